@@ -1,0 +1,9 @@
+#pragma once
+// Fatal errors. Both print to stdout, run the end-of-run report, exit 1.
+
+[[noreturn]] void crash(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void pxn_assertion_fail(const char *test, const char *file, int line);
+
+// Always compiled in. The condition's text is the message, so write it as the
+// message must read; __FILE_NAME__ keeps the build directory out of it.
+#define PXN_ASSERT(cond) ((cond) ? (void)0 : pxn_assertion_fail(#cond, __FILE_NAME__, __LINE__))

@@ -1,0 +1,9 @@
+#pragma once
+// Files are opened and closed only here, so no caller tests for failure.
+#include <cstdio>
+
+FILE *clnopen(const char *nam, const char *mod);
+// Does nothing for null; a stream error from any earlier write is fatal here.
+void clnclose(FILE *fp, const char *fnam);
+// Flushes stdout; fatal if that fails or stdout is in an error state.
+void check_stdout(void);

@@ -1,0 +1,56 @@
+#include "mymaths.h"
+
+#include <cerrno>
+#include <cmath>
+
+#include "err.h"
+
+double exp_wrapper(double x)
+{
+    const double val = std::exp(x);
+    if (errno == EDOM)
+        crash("internal error detected in function exp_wrapper():\ndomain error. x is %g", x);
+    if (val == HUGE_VAL || val == -HUGE_VAL)
+        crash("internal error detected in function exp_wrapper():\nrange error. x is %g", x);
+    if (val == 0.0)
+        crash("internal error detected in function exp_wrapper():\nunderflow. x is %g", x);
+    return val;
+}
+
+double log_wrapper(double x)
+{
+    if (!(x > 0.0))
+        crash("internal error detected in function log_wrapper():\ndomain error. x is %g\n", x);
+    const double val = std::log(x);
+    if (errno == EDOM)
+        crash("internal error detected in function log_wrapper():\ndomain error. x is %g\n", x);
+    return val;
+}
+
+double pow_wrapper(double x, double y)
+{
+    if (x < 0.0) {
+        if (std::ceil(y) != y || std::floor(y) != y)
+            crash("internal error detected in function pow_wrapper():\n"
+                  "domain error. x is %g, y is %g",
+                  x, y);
+        return std::pow(x, y); // no caller passes a negative base
+    }
+    if (x == 0.0) {
+        if (y > 0.0)
+            return 0.0;
+        crash("internal error detected in function pow_wrapper():\ndomain error. x is %g, y is %g",
+              x, y);
+    }
+    const double val = std::pow(x, y);
+    if (errno == EDOM)
+        crash("internal error detected in function pow_wrapper():\ndomain error. x is %g, y is %g",
+              x, y);
+    if (val == HUGE_VAL || val == -HUGE_VAL)
+        crash("internal error detected in function pow_wrapper():\nrange error. x is %g, y is %g",
+              x, y);
+    if (val == 0.0)
+        crash("internal error detected in function pow_wrapper():\nunderflow. x is %g, y is %g", x,
+              y);
+    return val;
+}

@@ -1,0 +1,5 @@
+#pragma once
+// Weighted Fitch length; recomputes only the dirty internal records.
+#include "trops.h"
+
+long getplen(Branch *barray, const long root, const long m, const long n, const long *weights);

@@ -1,0 +1,13 @@
+#pragma once
+// One simulated-annealing run.
+#include <cstdio>
+
+#include "pxn.h"
+#include "treestack.h"
+#include "trops.h"
+
+constexpr double PXN_EPS = 1e-8;
+
+long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
+            long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
+            const long *weights, long *current_iter, Pxn_bool log_progress);

@@ -1,0 +1,48 @@
+#pragma once
+// Tree arrays: one block of 2n-3 Branch records followed by their state sets,
+// m bytes each in record order. n and m come from the current matrix.
+#include <cstdint>
+#include <cstdio>
+
+#include "datops.h"
+#include "pxn.h"
+
+constexpr std::int32_t UNSET = -1;
+
+struct Branch {
+    std::int32_t parent;
+    std::int32_t left;
+    std::int32_t right;
+    std::int32_t object;
+    std::int32_t changes;
+    unsigned char *sset; // dirty when sset[0] == 0
+};
+
+// A split: the objects on one side of an internal branch.
+struct Objset {
+    std::int32_t *set;
+    std::int32_t cnt;
+};
+
+constexpr long SAME = 0;
+constexpr long DIFFERENT = 1;
+
+long brcnt(long n);
+Branch *treealloc(long nbranches, long m);
+void nodeclear(Branch *barray, long brnch);
+void treeclear(Branch *barray);
+void treecopy(Branch *dest, const Branch *src);
+void treeswap(Branch **tree1, long *root1, Branch **tree2, long *root2);
+void ss_init(Branch *tree, unsigned char **enc_mat, long nbranches, long m);
+
+void randtree(Branch *barray);
+
+void mutate_nni(Branch *desttree, const Branch *sourcetree, long root);
+void mutate_spr(Branch *desttree, const Branch *sourcetree, long root);
+
+long objreroot(Branch *barray, long oldroot, long newrobj);
+long arbreroot(Branch *tree, long oldroot);
+
+long treecmp(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2);
+
+void pxn_treeprint(FILE *stream, const Branch *barray, long root);
