@@ -1,1 +1,122 @@
-int main(void) { return 0; }
+// pxn: most parsimonious trees of a DNA alignment by simulated annealing.
+#include <cstdio>
+#include <ctime>
+
+#include "admin.h"
+#include "cleanup.h"
+#include "datops.h"
+#include "err.h"
+#include "fops.h"
+#include "getparam.h"
+#include "myuni.h"
+#include "pxn_version.h"
+#include "treestack.h"
+#include "wrapper.h"
+
+Dataptr matrix = nullptr;
+Treestack bstack_overall;
+
+// Column weights of the current replicate; static so no replicate allocates.
+static long weight_arr[MAX_M];
+
+static void logstim(void)
+{
+    const std::time_t now = std::time(nullptr);
+    std::printf("Starting at: %s", std::ctime(&now));
+}
+
+static void writeinf(Params prms)
+{
+    std::printf("\n");
+    std::printf("format               = ");
+    if (prms.interleaved == PXN_TRUE)
+        std::printf("INTERLEAVED\n");
+    else if (prms.interleaved == PXN_FALSE)
+        std::printf("SEQUENTIAL\n");
+    else
+        PXN_ASSERT(0);
+    std::printf("treatment of '-'     = %s\n", prms.fifthstate == PXN_TRUE ? "FIFTH STATE" : "UNKNOWN");
+    std::printf("seed                 = %d\n", prms.seed);
+    std::printf("duration             = %s\n", prms.trees == 30000 ? "FAST" : "SLOW");
+    std::printf("bootstrap replicates = %ld\n", prms.bootstraps);
+}
+
+int main(void)
+{
+    Params rcstruct;
+    long n = 0, m = 0;
+    double total_iter = 0.0;
+    long replicate_no = 0;
+    long trees_found_total = 0;
+    long final_length = 0;
+    Pxn_bool log_progress;
+
+    std::printf("\n* This is %s version %s %s, written by Quarnel *\n", "pxn", PXN_VERSION,
+                PXN_RELEASE_DATE);
+    std::printf("\nReference:\n");
+    std::printf("Kirkpatrick, S., Gelatt, C. D. and Vecchi, M. P. (1983) Optimization by\n");
+    std::printf("simulated annealing. Science 220:671-680.\n");
+    std::printf("\n");
+
+    pxn_initialize();
+    getparam(&rcstruct);
+    phylip_mat_dims_in(&n, &m);
+    logstim();
+    params_change(&rcstruct);
+    matrix = phylip_dna_matrin(rcstruct.interleaved);
+    PXN_ASSERT((matrix->m == m) && (matrix->n == n));
+    bstack_overall = treestack_new();
+    writeinf(rcstruct);
+    const long m_including_constcols = matrix->m;
+    matchange(matrix);
+    rinit(rcstruct.seed);
+
+    if (rcstruct.bootstraps > 0) {
+        log_progress = PXN_FALSE;
+        std::printf("\nReplicate:      Rearrangements: Trees:          Length:\n");
+    } else {
+        log_progress = PXN_TRUE;
+    }
+
+    FILE *outtreefp = clnopen("outtree", "w");
+    do {
+        long iter = 0;
+        if (rcstruct.bootstraps > 0)
+            get_bootstrap_weights(weight_arr, matrix->m, m_including_constcols - matrix->m);
+        else
+            for (long k = 0; k < matrix->m; k++)
+                weight_arr[k] = 1;
+        final_length = getsoln(rcstruct, weight_arr, &iter, log_progress);
+        const long trees_found = treestack_print(&bstack_overall, outtreefp);
+        trees_found_total += trees_found;
+        treestack_clear(&bstack_overall);
+        replicate_no++;
+        if (rcstruct.bootstraps > 0) {
+            std::printf("%-16ld%-16ld%-16ld%ld\n", replicate_no, iter, trees_found, final_length);
+            total_iter += static_cast<double>(iter);
+        } else {
+            std::printf("\nRearrangements tried: %ld\n", iter);
+        }
+    } while (replicate_no < rcstruct.bootstraps);
+    clnclose(outtreefp, "outtree");
+
+    std::printf("\n");
+    if (rcstruct.bootstraps > 0)
+        std::printf("Total rearrangements tried across all replicates: %g\n\n", total_iter);
+    if (trees_found_total == 1)
+        std::printf("1 most parsimonious tree of length %ld written to file '%s'\n", final_length,
+                    "outtree");
+    else if (rcstruct.bootstraps > 0)
+        std::printf("%ld trees written to file '%s'\n", trees_found_total, "outtree");
+    else
+        std::printf("%ld equally parsimonious trees of length %ld written to file '%s'\n",
+                    trees_found_total, final_length, "outtree");
+    if (treestack_limit_reached())
+        std::printf("Note: the limit of %ld trees held at once was reached; other trees of the "
+                    "same length may exist.\n",
+                    MAX_TREES);
+
+    rowfree(matrix);
+    treestack_free(&bstack_overall);
+    return cleanup() == PXN_TRUE ? 1 : 0;
+}

@@ -1,1 +1,230 @@
+// Whole runs of the built pxn in a temporary directory.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "support.h"
+
+namespace {
+
+// Answers: layout, gaps, seed (empty for the clock), duration, bootstraps.
+std::string answers(const std::string &layout, const std::string &gaps, const std::string &seed,
+                    const std::string &duration, const std::string &boots)
+{
+    return layout + "\n" + gaps + "\n" + seed + "\n" + duration + "\n" + boots + "\n";
+}
+
+struct Alignment {
+    std::vector<std::string> names; // trailing blanks removed
+    std::vector<std::string> rows;
+};
+
+// Reads the one-line-per-sequence layout of the shipped alignments.
+Alignment read_simple_phylip(const std::string &text)
+{
+    std::istringstream in(text);
+    long n = 0, m = 0;
+    in >> n >> m;
+    std::string line;
+    std::getline(in, line);
+    Alignment a;
+    while (std::getline(in, line) && static_cast<long>(a.rows.size()) < n) {
+        if (line.empty())
+            continue;
+        std::string name = line.substr(0, 10);
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        std::string bases;
+        for (char c : line.substr(10))
+            if (c != ' ' && c != '\r')
+                bases += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        a.names.push_back(name);
+        a.rows.push_back(bases);
+    }
+    return a;
+}
+
+unsigned state_set(char c, bool fifth)
+{
+    static const std::map<char, unsigned> table = {
+        {'A', 1},  {'C', 2},  {'G', 4},  {'T', 8},  {'U', 8},  {'R', 5},  {'Y', 10},
+        {'M', 3},  {'K', 12}, {'S', 6},  {'W', 9},  {'B', 14}, {'D', 13}, {'H', 11},
+        {'V', 7},  {'N', 15}, {'X', 15}, {'?', 31}, {'O', 16}};
+    if (c == '-')
+        return fifth ? 16U : 31U;
+    return table.at(c);
+}
+
+// A parsed Newick tree: children lists, leaves carry a row index.
+struct Node {
+    int row = -1;
+    std::vector<int> kids;
+};
+
+struct Newick {
+    std::vector<Node> nodes; // node 0 is the outermost
+};
+
+int parse_node(const std::string &s, std::size_t &pos, Newick &t,
+               const std::map<std::string, int> &rows)
+{
+    const int id = static_cast<int>(t.nodes.size());
+    t.nodes.emplace_back();
+    if (s[pos] == '(') {
+        pos++;
+        for (;;) {
+            const int kid = parse_node(s, pos, t, rows);
+            t.nodes[id].kids.push_back(kid);
+            if (s[pos] == ',') {
+                pos++;
+                continue;
+            }
+            EXPECT_EQ(s[pos], ')');
+            pos++;
+            break;
+        }
+    } else {
+        std::size_t end = s.find_first_of(",)", pos);
+        const std::string name = s.substr(pos, end - pos);
+        pos = end;
+        EXPECT_TRUE(rows.count(name)) << name;
+        t.nodes[id].row = rows.count(name) ? rows.at(name) : 0;
+    }
+    return id;
+}
+
+std::vector<Newick> parse_outtree(const std::string &text, const Alignment &a)
+{
+    std::map<std::string, int> rows;
+    for (std::size_t i = 0; i < a.names.size(); i++)
+        rows[a.names[i]] = static_cast<int>(i);
+    std::string flat;
+    for (char c : text)
+        if (c != '\n')
+            flat += c;
+    std::vector<Newick> trees;
+    std::size_t pos = 0;
+    while (pos < flat.size()) {
+        Newick t;
+        parse_node(flat, pos, t, rows);
+        EXPECT_EQ(flat[pos], ';');
+        pos++;
+        trees.push_back(t);
+    }
+    return trees;
+}
+
+// Plain Fitch: the set of a node and the changes below it, for one column.
+unsigned fitch(const Newick &t, int id, const Alignment &a, std::size_t col, bool fifth,
+               long &changes)
+{
+    const Node &nd = t.nodes[id];
+    if (nd.kids.empty())
+        return state_set(a.rows[nd.row][col], fifth);
+    unsigned acc = fitch(t, nd.kids[0], a, col, fifth, changes);
+    for (std::size_t k = 1; k < nd.kids.size(); k++) {
+        const unsigned s = fitch(t, nd.kids[k], a, col, fifth, changes);
+        if ((acc & s) != 0U) {
+            acc &= s;
+        } else {
+            acc |= s;
+            changes++;
+        }
+    }
+    return acc;
+}
+
+long fitch_length(const Newick &t, const Alignment &a, bool fifth)
+{
+    long changes = 0;
+    for (std::size_t col = 0; col < a.rows[0].size(); col++)
+        fitch(t, 0, a, col, fifth, changes);
+    return changes;
+}
+
+// The splits of an unrooted tree, each as the side without row 0.
+std::set<std::vector<int>> splits(const Newick &t, std::size_t nrows)
+{
+    std::set<std::vector<int>> out;
+    std::vector<std::vector<int>> below(t.nodes.size());
+    for (int id = static_cast<int>(t.nodes.size()) - 1; id >= 0; id--) {
+        if (t.nodes[id].kids.empty())
+            below[id] = {t.nodes[id].row};
+        for (int kid : t.nodes[id].kids)
+            below[id].insert(below[id].end(), below[kid].begin(), below[kid].end());
+    }
+    for (std::size_t id = 1; id < t.nodes.size(); id++) {
+        std::vector<int> side = below[id];
+        if (side.size() < 2 || side.size() + 2 > nrows)
+            continue;
+        if (std::find(side.begin(), side.end(), 0) != side.end()) {
+            std::vector<int> other;
+            for (int r = 0; r < static_cast<int>(nrows); r++)
+                if (std::find(side.begin(), side.end(), r) == side.end())
+                    other.push_back(r);
+            side = other;
+        }
+        std::sort(side.begin(), side.end());
+        out.insert(side);
+    }
+    return out;
+}
+
+long printed_length(const std::string &out)
+{
+    for (const char *key : {"most parsimonious tree of length ", "equally parsimonious trees of length "}) {
+        const std::size_t at = out.find(key);
+        if (at != std::string::npos)
+            return std::atol(out.c_str() + at + std::strlen(key));
+    }
+    return -1;
+}
+
+std::string example(const std::string &name) { return read_file(source_path("examples/" + name)); }
+
+// Every tree of outtree is binary, has the printed length and differs from
+// every other.
+void check_trees(const Run_result &r, const std::string &infile, bool fifth)
+{
+    ASSERT_TRUE(r.outtree.has_value());
+    const Alignment a = read_simple_phylip(infile);
+    const std::vector<Newick> trees = parse_outtree(*r.outtree, a);
+    ASSERT_FALSE(trees.empty());
+    const long want = printed_length(r.out);
+    std::set<std::set<std::vector<int>>> seen;
+    for (const Newick &t : trees) {
+        EXPECT_EQ(t.nodes[0].kids.size(), 3U);
+        EXPECT_EQ(t.nodes[t.nodes[0].kids[0]].row, 0) << "each tree starts with object 0";
+        EXPECT_EQ(fitch_length(t, a, fifth), want);
+        const auto s = splits(t, a.rows.size());
+        EXPECT_EQ(s.size(), a.rows.size() - 3);
+        EXPECT_TRUE(seen.insert(s).second) << "a tree is written twice";
+    }
+}
+
+} // namespace
+
+TEST(E2e, FastRunWritesDistinctTreesOfThePrintedLength)
+{
+    const std::string infile = example("primates.phy");
+    const Run_result r = run_pxn(infile.c_str(), answers("S", "U", "17", "F", ""));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\nRearrangement: Length:\n0              "), std::string::npos);
+    EXPECT_NE(r.out.find("\nRearrangements tried: "), std::string::npos);
+    check_trees(r, infile, false);
+}
+
+TEST(E2e, SameSeedSameBytes)
+{
+    const std::string infile = example("woodmouse.phy");
+    const Run_result a = run_pxn(infile.c_str(), answers("I", "F", "4242", "F", "2"));
+    const Run_result b = run_pxn(infile.c_str(), answers("I", "F", "4242", "F", "2"));
+    ASSERT_EQ(a.status, 0) << a.out;
+    EXPECT_EQ(mask_clock(a.out), mask_clock(b.out));
+    EXPECT_EQ(a.outtree, b.outtree);
+}

@@ -1,1 +1,153 @@
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "myuni.h"
+#include "parsim.h"
+#include "solve.h"
+#include "support.h"
+#include "treestack.h"
+#include "trops.h"
+
+namespace {
+
+class SolveTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        use_matrix({"ACGTACGTAA", "ACGAACGTAC", "AGGTCCGAAA", "CCGTAAGTTA", "ACTTGAGTAA",
+                    "TCGTAGCTAA", "GGGTCAGTAC", "AAGTCCGTCA"});
+        nb = brcnt(matrix->n);
+        enc.resize(matrix->n);
+        rows.resize(matrix->n);
+        for (long i = 0; i < matrix->n; i++) {
+            enc[i].assign(matrix->m, 0);
+            rows[i] = enc[i].data();
+        }
+        dna_makebin(matrix, PXN_FALSE, rows.data());
+        weights.assign(matrix->m, 1);
+        rinit(99);
+        start.reset(treealloc(nb, matrix->m));
+        randtree(start.get());
+        ss_init(start.get(), rows.data(), nb, matrix->m);
+    }
+    void TearDown() override { drop_matrix(); }
+
+    long run(Treestack *st, double t0, double t1, long maxaccept, long maxpropose, long maxfail,
+             long *iter, std::FILE *log = nullptr)
+    {
+        return anneal(st, start.get(), 0, t0, t1, maxaccept, maxpropose, maxfail,
+                      log != nullptr ? log : stdout, matrix->m, matrix->n, weights.data(), iter,
+                      log != nullptr ? PXN_TRUE : PXN_FALSE);
+    }
+
+    long nb = 0;
+    std::vector<std::vector<unsigned char>> enc;
+    std::vector<unsigned char *> rows;
+    std::vector<long> weights;
+    Malloc_ptr<Branch> start;
+};
+
+std::string contents(std::FILE *fp)
+{
+    std::rewind(fp);
+    std::string text;
+    for (int c; (c = std::fgetc(fp)) != EOF;)
+        text += static_cast<char>(c);
+    return text;
+}
+
+} // namespace
+
+TEST_F(SolveTest, RunEndsAfterMaxfailStepsOfMaxproposeProposals)
+{
+    // maxaccept cannot be reached, so every step fails after maxpropose proposals.
+    for (long maxfail : {1L, 3L}) {
+        Treestack st = treestack_new();
+        long iter = 0;
+        run(&st, 1.0, 1.0, 1000000, 10, maxfail, &iter);
+        EXPECT_EQ(iter, 10 * maxfail);
+        treestack_free(&st);
+    }
+}
+
+TEST_F(SolveTest, StackHoldsDistinctTreesOfTheBestLength)
+{
+    Treestack st = treestack_new();
+    long iter = 0;
+    Malloc_ptr<Branch> copy(treealloc(nb, matrix->m));
+    treecopy(copy.get(), start.get());
+    const long startlen = getplen(copy.get(), 0, matrix->m, matrix->n, weights.data());
+    const long best = run(&st, 0.01, 0.001, 5, 200, 5, &iter);
+    EXPECT_LE(best, startlen);
+    ASSERT_GE(st.next, 1);
+    for (long i = 0; i < st.next; i++) {
+        treecopy(copy.get(), st.stack[i].tree);
+        for (long r = 0; r < nb; r++)
+            if (copy.get()[r].object == UNSET)
+                copy.get()[r].sset[0] = 0;
+        EXPECT_EQ(getplen(copy.get(), st.stack[i].root, matrix->m, matrix->n, weights.data()),
+                  best);
+        for (long j = 0; j < i; j++)
+            EXPECT_EQ(treecmp(st.stack[i].tree, st.stack[i].root, st.stack[j].tree,
+                              st.stack[j].root),
+                      DIFFERENT);
+    }
+    treestack_free(&st);
+}
+
+TEST_F(SolveTest, ProgressHeaderOnlyWhileTheCounterIsZero)
+{
+    std::FILE *log = std::tmpfile();
+    Treestack st = treestack_new();
+    long iter = 0;
+    run(&st, 1.0, 1.0, 1000000, 3, 1, &iter, log);
+    const std::string first = contents(log);
+    Malloc_ptr<Branch> copy(treealloc(nb, matrix->m));
+    treecopy(copy.get(), start.get());
+    const long len = getplen(copy.get(), 0, matrix->m, matrix->n, weights.data());
+    const std::string head = "\nRearrangement: Length:\n0              " + std::to_string(len) + "\n";
+    EXPECT_EQ(first.substr(0, head.size()), head);
+
+    std::fclose(log);
+    log = std::tmpfile();
+    treestack_clear(&st);
+    run(&st, 1.0, 1.0, 1000000, 3, 1, &iter, log);
+    const std::string second = contents(log);
+    EXPECT_EQ(second.rfind("3              ", 0), 0U) << second;
+    std::fclose(log);
+    treestack_free(&st);
+}
+
+TEST_F(SolveTest, SameStreamSameRun)
+{
+    Treestack a = treestack_new(), b = treestack_new();
+    long ia = 0, ib = 0;
+    rinit(5);
+    const long la = run(&a, 0.01, 0.005, 5, 100, 3, &ia);
+    rinit(5);
+    const long lb = run(&b, 0.01, 0.005, 5, 100, 3, &ib);
+    EXPECT_EQ(la, lb);
+    EXPECT_EQ(ia, ib);
+    EXPECT_EQ(a.next, b.next);
+    treestack_free(&a);
+    treestack_free(&b);
+}
+
+TEST_F(SolveTest, TemperatureArgumentsOutOfRangeAreFatal)
+{
+    struct Case {
+        double t0, t1;
+    };
+    for (const Case c : {Case{1.5, 0.5}, Case{0.5, 1e-9}, Case{0.1, 0.2}}) {
+        SCOPED_TRACE(testing::Message() << c.t0 << " " << c.t1);
+        EXPECT_EXIT(stdout_to_stderr([&] {
+                        Treestack st = treestack_new();
+                        long iter = 0;
+                        run(&st, c.t0, c.t1, 5, 10, 1, &iter);
+                    }),
+                    testing::ExitedWithCode(1),
+                    "assertion failed at 'solve.cpp' line [0-9]+: \\(t0 >= PXN_EPS\\) && \\(t1 >= "
+                    "PXN_EPS\\) && \\(t1 <= t0\\) && \\(t0 <= 1.0\\)");
+    }
+}

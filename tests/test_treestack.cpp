@@ -1,1 +1,182 @@
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "myuni.h"
+#include "parsim.h"
+#include "support.h"
+#include "treestack.h"
+#include "trops.h"
+
+namespace {
+
+using Tree_ptr = Malloc_ptr<Branch>;
+
+class TreestackTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        use_matrix({"ACGTAC", "ACGAAC", "AGGTCC", "CCGTAA", "ACTTGA", "TCGTAG", "GGGTCA"});
+        nb = brcnt(matrix->n);
+        enc.resize(matrix->n);
+        rows.resize(matrix->n);
+        for (long i = 0; i < matrix->n; i++) {
+            enc[i].assign(matrix->m, 0);
+            rows[i] = enc[i].data();
+        }
+        dna_makebin(matrix, PXN_FALSE, rows.data());
+        rinit(1234);
+    }
+    void TearDown() override { drop_matrix(); }
+
+    // A random tree over the matrix, with its leaves loaded.
+    Tree_ptr random_tree()
+    {
+        Tree_ptr t(treealloc(nb, matrix->m));
+        randtree(t.get());
+        ss_init(t.get(), rows.data(), nb, matrix->m);
+        return t;
+    }
+    // A tree that differs from every tree in others.
+    Tree_ptr distinct_tree(const std::vector<const Branch *> &others)
+    {
+        for (;;) {
+            Tree_ptr t = random_tree();
+            bool fresh = true;
+            for (const Branch *o : others)
+                fresh = fresh && treecmp(o, 0, t.get(), 0) == DIFFERENT;
+            if (fresh)
+                return t;
+        }
+    }
+    std::string print_all(Treestack *sp, long *count)
+    {
+        std::FILE *fp = std::tmpfile();
+        *count = treestack_print(sp, fp);
+        std::rewind(fp);
+        std::string text;
+        for (int c; (c = std::fgetc(fp)) != EOF;)
+            text += static_cast<char>(c);
+        std::fclose(fp);
+        return text;
+    }
+    std::string print_one(const Branch *t, long root)
+    {
+        Treestack one = treestack_new();
+        treestack_push(&one, t, root);
+        long count;
+        std::string text = print_all(&one, &count);
+        treestack_free(&one);
+        return text;
+    }
+
+    long nb = 0;
+    std::vector<std::vector<unsigned char>> enc;
+    std::vector<unsigned char *> rows;
+};
+
+} // namespace
+
+TEST_F(TreestackTest, RefusesTreesWithTheSameSplits)
+{
+    Treestack st = treestack_new();
+    Tree_ptr t = random_tree();
+    EXPECT_EQ(treestack_push(&st, t.get(), 0), 1);
+    EXPECT_EQ(st.size, 1);
+    EXPECT_EQ(st.next, 1);
+
+    Tree_ptr rerooted(treealloc(nb, matrix->m));
+    treecopy(rerooted.get(), t.get());
+    const long r = arbreroot(rerooted.get(), 0);
+    EXPECT_EQ(treestack_push(&st, t.get(), 0), 0);
+    EXPECT_EQ(treestack_push(&st, rerooted.get(), r), 0);
+    for (long i = 0; i < nb; i++)
+        if (rerooted.get()[i].object == UNSET)
+            std::swap(rerooted.get()[i].left, rerooted.get()[i].right);
+    EXPECT_EQ(treestack_push(&st, rerooted.get(), r), 0);
+    EXPECT_EQ(st.next, 1);
+    EXPECT_EQ(st.size, 1);
+    treestack_free(&st);
+    EXPECT_EQ(st.size, 0);
+    EXPECT_EQ(st.stack, nullptr);
+}
+
+TEST_F(TreestackTest, ClearedStackReusesItsElements)
+{
+    Tree_ptr t1 = random_tree();
+    Tree_ptr t2 = distinct_tree({t1.get()});
+    Tree_ptr t3 = distinct_tree({t1.get(), t2.get()});
+    Tree_ptr t4 = distinct_tree({t1.get(), t2.get(), t3.get()});
+    Treestack st = treestack_new();
+    for (const Branch *t : {t1.get(), t2.get(), t3.get()})
+        EXPECT_EQ(treestack_push(&st, t, 0), 1);
+    treestack_clear(&st);
+    EXPECT_EQ(st.next, 0);
+    for (const Branch *t : {t1.get(), t2.get(), t3.get()})
+        EXPECT_EQ(treestack_push(&st, t, 0), 1);
+    EXPECT_EQ(st.size, 3);
+    EXPECT_EQ(treestack_push(&st, t4.get(), 0), 1);
+    EXPECT_EQ(st.size, 4);
+    treestack_free(&st);
+}
+
+TEST_F(TreestackTest, PopOfEmptyStackChangesNothing)
+{
+    Treestack st = treestack_new();
+    Tree_ptr t = random_tree();
+    Tree_ptr before(treealloc(nb, matrix->m));
+    treecopy(before.get(), t.get());
+    long root = 77;
+    EXPECT_EQ(treestack_pop(t.get(), &root, &st), 0);
+    EXPECT_EQ(root, 77);
+    EXPECT_EQ(treecmp(t.get(), 0, before.get(), 0), SAME);
+
+    treestack_push(&st, before.get(), 0);
+    EXPECT_EQ(treestack_pop(t.get(), &root, &st), 1);
+    EXPECT_EQ(root, 0);
+    EXPECT_EQ(st.next, 0);
+    EXPECT_EQ(st.size, 1);
+    treestack_free(&st);
+}
+
+TEST_F(TreestackTest, PrintsOldestFirstEachFromObjectZero)
+{
+    Treestack st = treestack_new();
+    long count = -1;
+    EXPECT_EQ(print_all(&st, &count), "");
+    EXPECT_EQ(count, 0);
+
+    Tree_ptr t1 = random_tree();
+    Tree_ptr t2 = distinct_tree({t1.get()});
+    Tree_ptr moved(treealloc(nb, matrix->m));
+    treecopy(moved.get(), t2.get());
+    const long r2 = arbreroot(moved.get(), 0); // stored away from object 0
+    treestack_push(&st, t1.get(), 0);
+    treestack_push(&st, moved.get(), r2);
+    const std::string text = print_all(&st, &count);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(text, print_one(t1.get(), 0) + print_one(t2.get(), 0));
+    EXPECT_EQ(text.rfind("(S0,\n", 0), 0U);
+    EXPECT_EQ(st.stack[1].root, r2) << "printing must not change the stored tree";
+    treestack_free(&st);
+}
+
+TEST_F(TreestackTest, TransferDropsTreesTheDestinationHolds)
+{
+    Tree_ptr t1 = random_tree();
+    Tree_ptr t2 = distinct_tree({t1.get()});
+    Tree_ptr t3 = distinct_tree({t1.get(), t2.get()});
+    Treestack src = treestack_new(), dest = treestack_new();
+    for (const Branch *t : {t1.get(), t2.get(), t3.get()})
+        treestack_push(&src, t, 0);
+    treestack_push(&dest, t2.get(), 0);
+    treestack_transfer(&dest, &src);
+    EXPECT_EQ(src.next, 0);
+    ASSERT_EQ(dest.next, 3);
+    EXPECT_EQ(treecmp(dest.stack[0].tree, dest.stack[0].root, t2.get(), 0), SAME);
+    EXPECT_EQ(treecmp(dest.stack[1].tree, dest.stack[1].root, t3.get(), 0), SAME);
+    EXPECT_EQ(treecmp(dest.stack[2].tree, dest.stack[2].root, t1.get(), 0), SAME);
+    treestack_free(&src);
+    treestack_free(&dest);
+}
