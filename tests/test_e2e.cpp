@@ -228,3 +228,48 @@ TEST(E2e, SameSeedSameBytes)
     EXPECT_EQ(mask_clock(a.out), mask_clock(b.out));
     EXPECT_EQ(a.outtree, b.outtree);
 }
+
+// Fixed-seed runs whose complete output is recorded: any change to these
+// bytes is a change of behaviour. PXN_UPDATE_GOLDEN=1 records them anew.
+struct Golden {
+    const char *name;
+    const char *infile; // from the top of the source tree
+    const char *answers;
+};
+
+class E2eGolden : public testing::TestWithParam<Golden> {};
+
+TEST_P(E2eGolden, OutputAndTreesAreUnchanged)
+{
+    const Golden &g = GetParam();
+    const std::string infile = read_file(source_path(g.infile));
+    ASSERT_FALSE(infile.empty()) << g.infile;
+    const Run_result r = run_pxn(infile.c_str(), g.answers);
+    EXPECT_EQ(r.err, "");
+    const std::string out = mask_clock(r.out) + "exit status " + std::to_string(r.status) + "\n";
+    const std::string tree = r.outtree.value_or("(no outtree)\n");
+    const std::string base = source_path(std::string("tests/golden/") + g.name);
+    if (std::getenv("PXN_UPDATE_GOLDEN") != nullptr) {
+        write_file(base + ".out", out);
+        write_file(base + ".tree", tree);
+    }
+    EXPECT_EQ(out, read_file(base + ".out"));
+    EXPECT_EQ(tree, read_file(base + ".tree"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, E2eGolden,
+    testing::Values(Golden{"primates_fast", "examples/primates.phy", "S\nU\n1\nF\n\n"},
+                    Golden{"primates_fifth_interleaved", "examples/primates.phy", "I\nF\n2\nF\n\n"},
+                    Golden{"primates_boot10", "examples/primates.phy", "S\nU\n3\nF\n10\n"},
+                    Golden{"primates_slow", "examples/primates.phy", "s\nu\n900000000\ns\n\n"},
+                    Golden{"woodmouse_fast", "examples/woodmouse.phy", "S\nU\n5\nF\n\n"},
+                    Golden{"woodmouse_boot3", "examples/woodmouse.phy", "S\nF\n6\nF\n3\n"},
+                    Golden{"woodmouse_blocks", "tests/data/woodmouse_interleaved.phy",
+                           "I\nU\n7\nF\n\n"},
+                    Golden{"gappy_unknown_slow", "tests/data/gappy10.phy", "S\nU\n8\nS\n\n"},
+                    Golden{"gappy_fifth", "tests/data/gappy10.phy", "S\nF\n8\nF\n\n"},
+                    Golden{"gappy_boot5", "tests/data/gappy10.phy", "S\nF\n0\nF\n5\n"},
+                    Golden{"examl49_fast", "examples/examl49.phy", "S\nU\n10\nF\n\n"},
+                    Golden{"laura_fast", "examples/laura.phy", "S\nU\n11\nF\n\n"}),
+    [](const testing::TestParamInfo<Golden> &info) { return std::string(info.param.name); });
