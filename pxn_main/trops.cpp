@@ -1,1 +1,585 @@
 #include "trops.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "err.h"
+#include "mops.h"
+#include "myuni.h"
+#include "randpint.h"
+
+// ---------------------------------------------------------------------------
+// Arrays, copies and the consistency reports
+
+long brcnt(long n) { return 2 * n - 3; }
+
+static long tree_bytes(Dataptr matrix)
+{
+    return brcnt(matrix->n) * (static_cast<long>(sizeof(Branch)) + matrix->m);
+}
+
+static void make_dirty_tree(Branch *tree)
+{
+    const long nb = brcnt(matrix->n);
+    const long m = matrix->m;
+    for (long i = 0; i < nb; i++)
+        for (long k = 0; k < m; k++)
+            tree[i].sset[k] = 0U;
+}
+
+Branch *treealloc(long nbranches, long m)
+{
+    PXN_ASSERT(nbranches >= MIN_BRANCHES);
+    PXN_ASSERT(nbranches <= MAX_BRANCHES);
+    Branch *barray = static_cast<Branch *>(
+        alloc(static_cast<std::size_t>(tree_bytes(matrix)), "tree with statesets"));
+    unsigned char *area = reinterpret_cast<unsigned char *>(barray + nbranches);
+    for (long i = 0; i < nbranches; i++)
+        barray[i].sset = area + i * m;
+    make_dirty_tree(barray);
+    return barray;
+}
+
+void nodeclear(Branch *barray, long brnch)
+{
+    barray[brnch].parent = UNSET;
+    barray[brnch].left = UNSET;
+    barray[brnch].right = UNSET;
+    barray[brnch].object = UNSET;
+    barray[brnch].changes = UNSET;
+    barray[brnch].sset[0] = 0U;
+}
+
+void treeclear(Branch *barray)
+{
+    const long nb = brcnt(matrix->n);
+    for (long i = 0; i < nb; i++)
+        nodeclear(barray, i);
+}
+
+void treecopy(Branch *dest, const Branch *src)
+{
+    const long nb = brcnt(matrix->n);
+    for (long i = 0; i < nb; i++) {
+        unsigned char *own = dest[i].sset;
+        dest[i] = src[i];
+        dest[i].sset = own;
+    }
+    // The sets lie in record order without gaps, so one copy moves them all.
+    std::memcpy(dest[0].sset, src[0].sset, static_cast<std::size_t>(nb * matrix->m));
+}
+
+void treeswap(Branch **tree1, long *root1, Branch **tree2, long *root2)
+{
+    Branch *tmp_tree = *tree1;
+    *tree1 = *tree2;
+    *tree2 = tmp_tree;
+    const long tmp_root = *root1;
+    *root1 = *root2;
+    *root2 = tmp_root;
+}
+
+[[noreturn]] static void cr_bpnc(const Branch *barray, long branch);
+
+long getsister(const Branch *barray, long branch)
+{
+    const long p = barray[branch].parent;
+    if (p == UNSET)
+        return UNSET;
+    if (barray[p].left == branch)
+        return barray[p].right;
+    if (barray[p].right == branch)
+        return barray[p].left;
+    cr_bpnc(barray, branch);
+}
+
+void ss_init(Branch *tree, unsigned char **enc_mat, long nbranches, long m)
+{
+    for (long i = 0; i < nbranches; i++) {
+        if (tree[i].object != UNSET)
+            std::memcpy(tree[i].sset, enc_mat[tree[i].object], static_cast<std::size_t>(m));
+        else
+            tree[i].sset[0] = 0U;
+    }
+}
+
+[[noreturn]] static void cr_nbo(const Branch *barray, long obj)
+{
+    crash("internal error: in tree array %p, no branch is associated\n"
+          "with proposed root object %ld",
+          static_cast<const void *>(barray), obj);
+}
+
+[[noreturn]] static void cr_tbo(const Branch *barray, long obj)
+{
+    crash("internal error in tree array %p, 2 branch records claim\nobject %ld",
+          static_cast<const void *>(barray), obj);
+}
+
+[[noreturn]] static void cr_bpnc(const Branch *barray, long branch)
+{
+    const long p = barray[branch].parent;
+    crash("internal error in tree array %p: branch record %ld says\n"
+          "it has parent %ld, but branch record %ld has left child %ld\n"
+          "and right child %ld",
+          static_cast<const void *>(barray), branch, p, p, static_cast<long>(barray[p].left),
+          static_cast<long>(barray[p].right));
+}
+
+// ---------------------------------------------------------------------------
+// Random trees
+
+// Leaf mask of the tree being built, and the object numbers already given out.
+static Pxn_bool isleaf[MAX_BRANCHES];
+static Pxn_bool used[MAX_N];
+
+static Pxn_bool *randtopology(Branch *barray, long nobjs)
+{
+    const long nbranches = brcnt(nobjs);
+    PXN_ASSERT(nobjs == matrix->n);
+    for (long i = 0; i < nbranches; i++)
+        isleaf[i] = PXN_FALSE;
+
+    barray[0].parent = UNSET;
+    barray[0].left = 1;
+    barray[0].right = 2;
+    barray[1].parent = 0;
+    barray[2].parent = 0;
+    isleaf[0] = isleaf[1] = isleaf[2] = PXN_TRUE;
+    long leaves = 3;
+    long nextfree = 3;
+
+    while (leaves < nobjs) {
+        // Redraw until a leaf comes up; record 0 is out of range, so the
+        // root is never split.
+        long togrow;
+        do
+            togrow = randpint(nextfree - 2) + 1;
+        while (!isleaf[togrow]);
+        barray[nextfree].parent = static_cast<std::int32_t>(togrow);
+        barray[togrow].left = static_cast<std::int32_t>(nextfree);
+        isleaf[nextfree] = PXN_TRUE;
+        barray[nextfree + 1].parent = static_cast<std::int32_t>(togrow);
+        barray[togrow].right = static_cast<std::int32_t>(nextfree + 1);
+        isleaf[nextfree + 1] = PXN_TRUE;
+        isleaf[togrow] = PXN_FALSE;
+        nextfree += 2;
+        leaves++;
+    }
+    return isleaf;
+}
+
+static void randleaf(Branch *barray, const Pxn_bool *leafmask, long objs)
+{
+    const long nbranches = brcnt(objs);
+    PXN_ASSERT(objs == matrix->n);
+    for (long k = 0; k < objs; k++)
+        used[k] = PXN_FALSE;
+    long assigned = 0;
+    for (long i = 0; i < nbranches; i++) {
+        if (!leafmask[i])
+            continue;
+        long candidate;
+        do
+            candidate = randpint(objs - 1);
+        while (used[candidate]);
+        barray[i].object = static_cast<std::int32_t>(candidate);
+        used[candidate] = PXN_TRUE;
+        assigned++;
+    }
+    PXN_ASSERT(assigned == objs);
+}
+
+void randtree(Branch *barray)
+{
+    treeclear(barray);
+    const Pxn_bool *leafmask = randtopology(barray, matrix->n);
+    randleaf(barray, leafmask, matrix->n);
+}
+
+// ---------------------------------------------------------------------------
+// Rearrangements
+
+void make_dirty_below(Branch *tree, long dirty_node)
+{
+    const long dirty_parent = tree[dirty_node].parent;
+    PXN_ASSERT(dirty_parent != UNSET);
+    PXN_ASSERT(tree[dirty_node].object == UNSET);
+    // The root is left clean: its set is leaf data.
+    do {
+        tree[dirty_node].sset[0] = 0U;
+        dirty_node = tree[dirty_node].parent;
+    } while (tree[dirty_node].parent != UNSET);
+}
+
+Pxn_bool is_descendant(const Branch *tree, [[maybe_unused]] long root, long ancestor,
+                       long candidate)
+{
+    for (long b = tree[candidate].parent; b != UNSET; b = tree[b].parent)
+        if (b == ancestor)
+            return PXN_TRUE;
+    return PXN_FALSE;
+}
+
+void mutate_nni(Branch *desttree, const Branch *sourcetree, long root)
+{
+    const long nb = brcnt(matrix->n);
+    treecopy(desttree, sourcetree);
+
+    long v;
+    do
+        v = randpint(nb - 1);
+    while (v == root || desttree[v].object != UNSET);
+
+    const std::int32_t a = desttree[v].left;
+    const std::int32_t b = desttree[v].right;
+    const std::int32_t p = desttree[v].parent;
+    const Pxn_bool v_is_left = desttree[p].left == v;
+    const std::int32_t s = v_is_left ? desttree[p].right : desttree[p].left;
+    std::int32_t &s_slot = v_is_left ? desttree[p].right : desttree[p].left;
+
+    if (uni() < 0.5) {
+        s_slot = b;
+        desttree[v].right = s;
+        desttree[s].parent = static_cast<std::int32_t>(v);
+        desttree[b].parent = p;
+    } else {
+        s_slot = a;
+        desttree[v].left = b;
+        desttree[v].right = s;
+        desttree[s].parent = static_cast<std::int32_t>(v);
+        desttree[a].parent = p;
+    }
+    make_dirty_below(desttree, v);
+}
+
+void mutate_spr(Branch *desttree, const Branch *sourcetree, long root)
+{
+    const long nb = brcnt(matrix->n);
+    treecopy(desttree, sourcetree);
+
+    long src;
+    do
+        src = randpint(nb - 1);
+    while (src == root || src == desttree[root].left || src == desttree[root].right);
+    const long src_parent = desttree[src].parent;
+    PXN_ASSERT(src_parent != UNSET);
+    const long src_sister = getsister(desttree, src);
+    PXN_ASSERT(src_sister != UNSET);
+
+    long dest;
+    do
+        dest = randpint(nb - 1);
+    while (dest == src || dest == src_parent || dest == src_sister || dest == root ||
+           is_descendant(desttree, root, src, dest));
+
+    // Prune: src_sister takes the place of src_parent, whose record is freed.
+    if (desttree[src_parent].left == src)
+        desttree[src_parent].left = UNSET;
+    else if (desttree[src_parent].right == src)
+        desttree[src_parent].right = UNSET;
+    else
+        cr_bpnc(desttree, src);
+    desttree[src].parent = UNSET;
+
+    const long parents_par = desttree[src_parent].parent;
+    PXN_ASSERT(parents_par != UNSET);
+    if (desttree[parents_par].left == src_parent)
+        desttree[parents_par].left = static_cast<std::int32_t>(src_sister);
+    else
+        desttree[parents_par].right = static_cast<std::int32_t>(src_sister);
+    desttree[src_sister].parent = static_cast<std::int32_t>(parents_par);
+    nodeclear(desttree, src_parent);
+
+    // Regraft: the freed record becomes the node between dest and its parent.
+    const long dest_parent = desttree[dest].parent;
+    if (desttree[dest_parent].left == dest)
+        desttree[dest_parent].left = static_cast<std::int32_t>(src_parent);
+    else if (desttree[dest_parent].right == dest)
+        desttree[dest_parent].right = static_cast<std::int32_t>(src_parent);
+    else
+        crash("destination %ld is not a child of it's parent %ld\n", dest, dest_parent);
+    const long orig_child = dest;
+    PXN_ASSERT(orig_child != UNSET);
+    desttree[src_parent].parent = static_cast<std::int32_t>(dest_parent);
+    desttree[src_parent].left = static_cast<std::int32_t>(orig_child);
+    desttree[src_parent].right = static_cast<std::int32_t>(src);
+    desttree[dest].parent = static_cast<std::int32_t>(src_parent);
+    desttree[src].parent = static_cast<std::int32_t>(src_parent);
+
+    make_dirty_below(desttree, src_parent);
+    if (parents_par != root)
+        make_dirty_below(desttree, parents_par);
+}
+
+// ---------------------------------------------------------------------------
+// Rerooting
+
+// Every record's parent before the reroot began rewriting them.
+static std::int32_t oldparent[MAX_BRANCHES];
+
+static void dirty_internals(Branch *barray)
+{
+    const long nb = brcnt(matrix->n);
+    for (long i = 0; i < nb; i++)
+        if (barray[i].object == UNSET)
+            barray[i].sset[0] = 0U;
+}
+
+long pxn_reroot(Branch *barray, long oldroot, long newroot)
+{
+    PXN_ASSERT(barray[newroot].object != UNSET);
+    PXN_ASSERT(newroot != oldroot);
+    const long nb = brcnt(matrix->n);
+    for (long i = 0; i < nb; i++)
+        oldparent[i] = barray[i].parent;
+
+    long current = newroot;
+    long previous = UNSET;
+    do {
+        PXN_ASSERT(current != UNSET);
+        const long parnt = oldparent[current];
+        long sister;
+        if (barray[parnt].left == current)
+            sister = barray[parnt].right;
+        else if (barray[parnt].right == current)
+            sister = barray[parnt].left;
+        else
+            crash("internal error in function pxn_reroot(): current\n"
+                  "branch %ld has old parent %ld, but old parent does not\n"
+                  "have it as a child",
+                  current, parnt);
+        barray[current].parent = static_cast<std::int32_t>(previous);
+        barray[current].left = static_cast<std::int32_t>(parnt);
+        barray[current].right = static_cast<std::int32_t>(sister);
+        barray[parnt].parent = static_cast<std::int32_t>(current);
+        barray[sister].parent = static_cast<std::int32_t>(current);
+        previous = current;
+        current = parnt;
+    } while (current != oldroot);
+
+    barray[oldroot].left = UNSET;
+    barray[oldroot].right = UNSET;
+    dirty_internals(barray);
+    return oldroot;
+}
+
+long objreroot(Branch *barray, long oldroot, long newrobj)
+{
+    const long nb = brcnt(matrix->n);
+    long newroot = UNSET;
+    for (long i = 0; i < nb; i++) {
+        if (barray[i].object != newrobj)
+            continue;
+        if (newroot != UNSET)
+            cr_tbo(barray, newrobj);
+        newroot = i;
+    }
+    if (newroot == UNSET)
+        cr_nbo(barray, newrobj);
+    if (newroot != oldroot)
+        pxn_reroot(barray, oldroot, newroot);
+    dirty_internals(barray);
+    return newroot;
+}
+
+long arbreroot(Branch *tree, long oldroot)
+{
+    long newroot = 0;
+    while (tree[newroot].object == UNSET || newroot == oldroot)
+        newroot++;
+    pxn_reroot(tree, oldroot, newroot);
+    return newroot;
+}
+
+// ---------------------------------------------------------------------------
+// Comparison by splits
+
+// Split lists of the two trees under comparison, sized for the largest tree.
+// Their member arrays are allocated at the first comparison and kept.
+static Objset sset_1[MAX_SSET_SIZE], sset_2[MAX_SSET_SIZE];
+// What the member arrays were allocated for. n is fixed within a run, but a
+// process that swaps matrices (the tests do) may need larger arrays later.
+static long sset_nsets = 0, sset_setsize = 0;
+// Next entry fillsets writes; UNSET between calls.
+static long fill_counter = UNSET;
+
+static void ssarralloc(Objset *nobjset, long nsets, long setsize)
+{
+    PXN_ASSERT(nsets <= MAX_SSET_SIZE);
+    for (long i = 0; i < nsets; i++) {
+        nobjset[i].set = static_cast<std::int32_t *>(alloc(
+            static_cast<std::size_t>(setsize) * sizeof(std::int32_t), "object set object arrays"));
+        nobjset[i].cnt = UNSET;
+    }
+}
+
+static void release_sets(Objset *nobjset, long nsets)
+{
+    for (long i = 0; i < nsets; i++) {
+        std::free(nobjset[i].set);
+        nobjset[i].set = nullptr;
+    }
+}
+
+static void realgetobjs(const Branch *barray, long root, std::int32_t *objarr, std::int32_t *cnt)
+{
+    if (barray[root].object != UNSET) {
+        objarr[(*cnt)++] = barray[root].object;
+        return;
+    }
+    if (barray[root].left != UNSET)
+        realgetobjs(barray, barray[root].left, objarr, cnt);
+    if (barray[root].right != UNSET)
+        realgetobjs(barray, barray[root].right, objarr, cnt);
+}
+
+static void getobjs(const Branch *barray, long root, std::int32_t *objarr, std::int32_t *cnt)
+{
+    *cnt = 0;
+    realgetobjs(barray, root, objarr, cnt);
+}
+
+void fillsets(Objset *sstruct, const Branch *tree, long root)
+{
+    if (fill_counter == UNSET) {
+        fill_counter = 0;
+        if (tree[tree[root].left].object == UNSET)
+            fillsets(sstruct, tree, tree[root].left);
+        if (tree[tree[root].right].object == UNSET)
+            fillsets(sstruct, tree, tree[root].right);
+        fill_counter = UNSET;
+        return;
+    }
+    if (tree[root].left == UNSET)
+        return;
+    getobjs(tree, root, sstruct[fill_counter].set, &sstruct[fill_counter].cnt);
+    fill_counter++;
+    fillsets(sstruct, tree, tree[root].left);
+    fillsets(sstruct, tree, tree[root].right);
+}
+
+static long makesets(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2)
+{
+    const long nsets = matrix->n - 3;
+    const long mssz = matrix->n - 2;
+    if (sset_1[0].set == nullptr || nsets > sset_nsets || mssz > sset_setsize) {
+        release_sets(sset_1, sset_nsets);
+        release_sets(sset_2, sset_nsets);
+        ssarralloc(sset_1, nsets, mssz);
+        ssarralloc(sset_2, nsets, mssz);
+        sset_nsets = nsets;
+        sset_setsize = mssz;
+    }
+    fillsets(sset_1, tree_1, root_1);
+    fillsets(sset_2, tree_2, root_2);
+    return nsets;
+}
+
+static int objnocmp(const void *o1, const void *o2)
+{
+    const std::int32_t a = *static_cast<const std::int32_t *>(o1);
+    const std::int32_t b = *static_cast<const std::int32_t *>(o2);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int osetcmp(const void *oset1, const void *oset2)
+{
+    const Objset *s1 = static_cast<const Objset *>(oset1);
+    const Objset *s2 = static_cast<const Objset *>(oset2);
+    if (s1->cnt < s2->cnt)
+        return -1;
+    if (s1->cnt > s2->cnt)
+        return 1;
+    for (long j = 0; j < s1->cnt; j++) {
+        if (s1->set[j] < s2->set[j])
+            return -1;
+        if (s1->set[j] > s2->set[j])
+            return 1;
+    }
+    return 0;
+}
+
+void sort(Objset *oset, long nels)
+{
+    for (long i = 0; i < nels; i++)
+        std::qsort(oset[i].set, static_cast<std::size_t>(oset[i].cnt), sizeof(std::int32_t),
+                   objnocmp);
+    std::qsort(oset, static_cast<std::size_t>(nels), sizeof(Objset), osetcmp);
+}
+
+static long setstcmp(Objset *oset_1, Objset *oset_2, long nels)
+{
+    sort(oset_1, nels);
+    sort(oset_2, nels);
+    for (long i = 0; i < nels; i++) {
+        if (oset_1[i].cnt != oset_2[i].cnt)
+            return DIFFERENT;
+        for (long j = 0; j < oset_1[i].cnt; j++)
+            if (oset_1[i].set[j] != oset_2[i].set[j])
+                return DIFFERENT;
+    }
+    return SAME;
+}
+
+long treecmp(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2)
+{
+    Branch *copy_2 = treealloc(brcnt(matrix->n), matrix->m);
+    treecopy(copy_2, tree_2);
+    // Rooted at the same object, every split is the side without that object.
+    const long r = objreroot(copy_2, root_2, tree_1[root_1].object);
+    const long nsets = makesets(tree_1, root_1, copy_2, r);
+    std::free(copy_2);
+    return setstcmp(sset_1, sset_2, nsets);
+}
+
+// ---------------------------------------------------------------------------
+// Newick output
+
+// The outermost call writes the root; nested calls write the subtrees.
+static Pxn_bool doneabsroot = PXN_FALSE;
+static Pxn_bool usecomma = PXN_FALSE;
+
+static void print_name(FILE *stream, long obj)
+{
+    const char *title = matrix->rowtitle[obj];
+    const long len = static_cast<long>(std::strlen(title));
+    char *name = salloc(len, "temp. title");
+    std::memcpy(name, title, static_cast<std::size_t>(len) + 1);
+    for (long end = len; end > 0 && name[end - 1] == ' '; end--)
+        name[end - 1] = '\0';
+    std::fprintf(stream, "%s", name);
+    std::free(name);
+}
+
+static void ur_print(FILE *stream, const Branch *barray, long root)
+{
+    if (!doneabsroot) {
+        std::fprintf(stream, "(");
+        print_name(stream, barray[root].object);
+        usecomma = PXN_TRUE;
+        doneabsroot = PXN_TRUE;
+        ur_print(stream, barray, barray[root].left);
+        ur_print(stream, barray, barray[root].right);
+        std::fprintf(stream, ");\n");
+        if (std::ferror(stream))
+            crash("file error when writing unrooted tree");
+        usecomma = PXN_FALSE;
+        doneabsroot = PXN_FALSE;
+        return;
+    }
+    if (usecomma)
+        std::fprintf(stream, ",\n");
+    if (barray[root].object == UNSET) {
+        std::fprintf(stream, "(");
+        usecomma = PXN_FALSE;
+        ur_print(stream, barray, barray[root].left);
+        ur_print(stream, barray, barray[root].right);
+        std::fprintf(stream, ")");
+    } else {
+        print_name(stream, barray[root].object);
+    }
+    usecomma = PXN_TRUE;
+}
+
+void pxn_treeprint(FILE *stream, const Branch *barray, long root) { ur_print(stream, barray, root); }
