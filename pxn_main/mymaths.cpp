@@ -29,14 +29,14 @@ double log_wrapper(double x)
 
 double pow_wrapper(double x, double y)
 {
+    // A negative base with a whole exponent gets the same checks as a
+    // positive one; no caller passes it.
     if (x < 0.0) {
         if (std::ceil(y) != y || std::floor(y) != y)
             crash("internal error detected in function pow_wrapper():\n"
                   "domain error. x is %g, y is %g",
                   x, y);
-        return std::pow(x, y); // no caller passes a negative base
-    }
-    if (x == 0.0) {
+    } else if (x == 0.0) {
         if (y > 0.0)
             return 0.0;
         crash("internal error detected in function pow_wrapper():\ndomain error. x is %g, y is %g",

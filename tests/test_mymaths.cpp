@@ -29,6 +29,7 @@ TEST(Mymaths, ResultsInRangeAreTheLibraryValues)
     EXPECT_EQ(pow_wrapper(2.0, 10.0), 1024.0);
     EXPECT_EQ(pow_wrapper(0.99, 250.0), std::pow(0.99, 250.0));
     EXPECT_EQ(pow_wrapper(0.0, 3.0), 0.0);
+    EXPECT_EQ(pow_wrapper(-2.0, 3.0), -8.0);
 }
 
 TEST(Mymaths, DenormalResultsAreNotUnderflows)
@@ -67,6 +68,11 @@ TEST(MymathsDeathTest, FaultsEndTheRunWithTheirMessage)
          "internal error detected in function pow_wrapper():\nrange error. x is 10, y is 400"},
         {[] { pow_wrapper(10.0, -400.0); },
          "internal error detected in function pow_wrapper():\nunderflow. x is 10, y is -400"},
+        // Outside what callers pass, still never an infinity or a silent result.
+        {[] { pow_wrapper(0.0, -1.0); },
+         "internal error detected in function pow_wrapper():\ndomain error. x is 0, y is -1"},
+        {[] { pow_wrapper(-10.0, 401.0); },
+         "internal error detected in function pow_wrapper():\nrange error. x is -10, y is 401"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
