@@ -68,10 +68,6 @@ constexpr Coefs trees_coefs = {{
     {0.000396, 0.000544, 0.000855, 0.000976},
 }};
 
-// The grid search computes b, c and d once for all runs; that is exact only
-// while runs appears in a alone.
-static_assert(steps_coefs[N][1] == 0 && steps_coefs[N][2] == 0 && steps_coefs[N][3] == 0);
-
 // Each row's variables multiplied left to right, so T x R x P is (T*R)*P.
 static void row_values(double ln_t0, double ln_t1_to_t0, double ln_maxpropose, double ln_maxfail,
                        long runs, std::array<double, N_ROWS> &v)
@@ -178,37 +174,38 @@ double get_predicted_trees(double t0, double t1, long maxpropose, long maxaccept
     return get_fitted_value(t0, t1, maxpropose, maxaccept, maxfail, runs, Response_type::TREES);
 }
 
-// The STEPS model for every maxaccept and runs at one (t0, t1, maxpropose,
-// maxfail), with b, c, d and the run-free rows of a formed once. The
-// operations and their order are those of get_fitted_value, so every value
-// has the same bits as a direct call.
-struct Steps_cell {
+// One model at one (t0, t1, maxpropose, maxfail), for every maxaccept and
+// runs: b, c, d and the rows of a without runs are formed once. The
+// operations and their order are those of a direct call, so every value has
+// the same bits.
+struct Model_cell {
     double b, c, d;
     std::array<double, N_ROWS> a_rows; // coefficient times product, from row T on
 };
 
-static void steps_cell(double ln_t0, double ln_t1_to_t0, double ln_maxpropose, double ln_maxfail,
-                       Steps_cell &cell)
+static void make_cell(const Coefs &coefs, const std::array<double, N_ROWS> &v, Model_cell &cell)
 {
-    std::array<double, N_ROWS> v;
-    row_values(ln_t0, ln_t1_to_t0, ln_maxpropose, ln_maxfail, 0, v);
-    cell.b = partial_sum(steps_coefs, 1, v);
-    cell.c = partial_sum(steps_coefs, 2, v);
-    cell.d = partial_sum(steps_coefs, 3, v);
+    cell.b = partial_sum(coefs, 1, v);
+    cell.c = partial_sum(coefs, 2, v);
+    cell.d = partial_sum(coefs, 3, v);
     for (std::size_t row = T; row < N_ROWS; row++)
-        cell.a_rows[row] = steps_coefs[row][0] * v[row];
+        cell.a_rows[row] = coefs[row][0] * v[row];
 }
 
-static double steps_a(const Steps_cell &cell, long runs)
+static double cell_value(const Coefs &coefs, const Model_cell &cell, long maxaccept, long runs)
 {
-    double sum = steps_coefs[CONST][0];
-    if (steps_coefs[N][0] != 0.0)
-        sum += steps_coefs[N][0] * static_cast<double>(runs);
+    double a = coefs[CONST][0];
+    if (coefs[N][0] != 0.0)
+        a += coefs[N][0] * static_cast<double>(runs);
     for (std::size_t row = T; row < N_ROWS; row++)
-        if (steps_coefs[row][0] != 0.0)
-            sum += cell.a_rows[row];
-    return sum;
+        if (coefs[row][0] != 0.0)
+            a += cell.a_rows[row];
+    return exp_wrapper(estimate_response(maxaccept, a, cell.b, cell.c, cell.d));
 }
+
+// b, c and d are shared by all runs only while runs appears in a alone.
+static_assert(steps_coefs[N][1] == 0 && steps_coefs[N][2] == 0 && steps_coefs[N][3] == 0);
+static_assert(trees_coefs[N][1] == 0 && trees_coefs[N][2] == 0 && trees_coefs[N][3] == 0);
 
 Anneal_params_struct self_configure(long max_trees)
 {
@@ -229,35 +226,32 @@ Anneal_params_struct self_configure(long max_trees)
 
     Anneal_params_struct best = {0.0001, 0.0001 * 0.0099, 50, 5, 1, 1, 2147483647.0, 0.0};
     const double no_candidate = best.predicted_length;
-    std::array<Steps_cell, maxfail_arr.size()> cells;
+    std::array<Model_cell, maxfail_arr.size()> steps, trees;
 
     for (std::size_t i = 0; i < t0_arr.size(); i++) {
         const double t0 = t0_arr[i];
         for (std::size_t j = 0; j < t1_to_t0_arr.size(); j++) {
             const double t1 = t1_to_t0_arr[j] * t0;
             for (std::size_t p = 0; p < maxpropose_arr.size(); p++) {
-                for (std::size_t f = 0; f < maxfail_arr.size(); f++)
-                    steps_cell(ln_t0[i], ln_t1_to_t0[i][j], ln_maxpropose[p], ln_maxfail[f],
-                               cells[f]);
-                for (const long maxaccept : maxaccept_arr) {
-                    for (std::size_t f = 0; f < maxfail_arr.size(); f++) {
-                        const Steps_cell &cell = cells[f];
+                for (std::size_t f = 0; f < maxfail_arr.size(); f++) {
+                    std::array<double, N_ROWS> v;
+                    row_values(ln_t0[i], ln_t1_to_t0[i][j], ln_maxpropose[p], ln_maxfail[f], 0, v);
+                    make_cell(steps_coefs, v, steps[f]);
+                    make_cell(trees_coefs, v, trees[f]);
+                }
+                for (const long maxaccept : maxaccept_arr)
+                    for (std::size_t f = 0; f < maxfail_arr.size(); f++)
                         for (const long runs : runs_arr) {
-                            const double length = exp_wrapper(estimate_response(
-                                maxaccept, steps_a(cell, runs), cell.b, cell.c, cell.d));
+                            const double length =
+                                cell_value(steps_coefs, steps[f], maxaccept, runs);
                             if (!(length < best.predicted_length))
                                 continue;
-                            const long maxpropose = maxpropose_arr[p];
-                            const long maxfail = maxfail_arr[f];
-                            const double trees =
-                                fitted_from_logs(Response_type::TREES, ln_t0[i], ln_t1_to_t0[i][j],
-                                                 ln_maxpropose[p], ln_maxfail[f], maxaccept, runs);
-                            if (trees < static_cast<double>(max_trees))
-                                best = {t0,      t1,   maxpropose, maxaccept,
-                                        maxfail, runs, length,     trees};
+                            const double cost = cell_value(trees_coefs, trees[f], maxaccept, runs);
+                            if (cost < static_cast<double>(max_trees))
+                                best = {
+                                    t0,     t1,  maxpropose_arr[p], maxaccept, maxfail_arr[f], runs,
+                                    length, cost};
                         }
-                    }
-                }
             }
         }
     }
