@@ -582,4 +582,7 @@ static void ur_print(FILE *stream, const Branch *barray, long root)
     usecomma = PXN_TRUE;
 }
 
-void pxn_treeprint(FILE *stream, const Branch *barray, long root) { ur_print(stream, barray, root); }
+void pxn_treeprint(FILE *stream, const Branch *barray, long root)
+{
+    ur_print(stream, barray, root);
+}

@@ -20,7 +20,7 @@ struct Rec {
 
 // Root record 0 holds object 4; record 1 is over the leaves of objects 0 and
 // 1, record 2 over those of objects 2 and 3.
-const std::vector<Rec> five = {{-1, 1, 2, 4}, {0, 3, 4, -1}, {0, 5, 6, -1}, {1, -1, -1, 0},
+const std::vector<Rec> five = {{-1, 1, 2, 4},  {0, 3, 4, -1},  {0, 5, 6, -1}, {1, -1, -1, 0},
                                {1, -1, -1, 1}, {2, -1, -1, 2}, {2, -1, -1, 3}};
 
 // The Fitch set of the subtree below b, adding its changes to *len.
@@ -165,10 +165,9 @@ TEST_F(ParsimTest, AmbiguousSetsChangeOnlyWhereDisjoint)
 // still dirty; record 3 is computed before its parent 4 in the same pass.
 TEST_F(ParsimTest, ParentListedBeforeItsDirtyChild)
 {
-    const std::vector<Rec> recs = {{-1, 1, 4, 0},  {0, 2, 5, -1},  {1, 6, 7, -1},
-                                   {4, 8, 9, -1},  {0, 3, 10, -1}, {1, -1, -1, 1},
-                                   {2, -1, -1, 2}, {2, -1, -1, 3}, {3, -1, -1, 4},
-                                   {3, -1, -1, 5}, {4, -1, -1, 6}};
+    const std::vector<Rec> recs = {{-1, 1, 4, 0},  {0, 2, 5, -1},  {1, 6, 7, -1},  {4, 8, 9, -1},
+                                   {0, 3, 10, -1}, {1, -1, -1, 1}, {2, -1, -1, 2}, {2, -1, -1, 3},
+                                   {3, -1, -1, 4}, {3, -1, -1, 5}, {4, -1, -1, 6}};
     std::mt19937 gen(5);
     for (int trial = 0; trial < 20; trial++) {
         std::vector<std::vector<unsigned char>> rows(7, std::vector<unsigned char>(6));
@@ -269,8 +268,7 @@ TEST_F(ParsimDeathTest, ChecksTheTree)
         make(five, {{1}, {1}, {2}, {2}, {4}});
         Branch *t = tree.get();
         c.spoil(t);
-        EXPECT_EXIT(stdout_to_stderr([&] { getplen(t, 0, 1, 5, w); }),
-                    testing::ExitedWithCode(1),
+        EXPECT_EXIT(stdout_to_stderr([&] { getplen(t, 0, 1, 5, w); }), testing::ExitedWithCode(1),
                     std::string("assertion failed at 'parsim.cpp' line [0-9]+: ") + c.text);
     }
 }

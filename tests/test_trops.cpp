@@ -34,17 +34,23 @@ std::ostream &operator<<(std::ostream &os, const Rec &r)
 
 // Root 0 over (1, 2), record 1 over leaves 5 and 6, record 2 over leaves 3 and
 // 4; objects 0 to 4 at records 0, 3, 4, 5 and 6.
-const std::vector<Rec> example_tree = {{-1, 1, 2, 0}, {0, 5, 6, -1}, {0, 3, 4, -1}, {2, -1, -1, 1},
-                                       {2, -1, -1, 2}, {1, -1, -1, 3}, {1, -1, -1, 4}};
+const std::vector<Rec> example_tree = {{-1, 1, 2, 0},  {0, 5, 6, -1},  {0, 3, 4, -1},
+                                       {2, -1, -1, 1}, {2, -1, -1, 2}, {1, -1, -1, 3},
+                                       {1, -1, -1, 4}};
 
 unsigned char base_code(char c)
 {
     switch (c) {
-    case 'A': return 1;
-    case 'C': return 2;
-    case 'G': return 4;
-    case 'T': return 8;
-    default: return 15;
+    case 'A':
+        return 1;
+    case 'C':
+        return 2;
+    case 'G':
+        return 4;
+    case 'T':
+        return 8;
+    default:
+        return 15;
     }
 }
 
@@ -207,9 +213,12 @@ class TropsSmall : public testing::Test {
     // Marks every internal record clean, as if evaluated.
     void clean_internals(Branch *t)
     {
-        for (long i = 0; i < nb; i++)
-            if (t[i].object == UNSET)
+        for (long i = 0; i < nb; i++) {
+            if (t[i].object == UNSET) {
                 std::memset(t[i].sset, 1, static_cast<std::size_t>(matrix->m));
+                t[i].changes = 3;
+            }
+        }
     }
 
     long nb = 0;
@@ -255,8 +264,13 @@ TEST_F(TropsSmall, TreecopyIsExactAndKeepsTheDestinationsSets)
     tree.get()[1].changes = 7;
     tree.get()[2].sset[0] = 5; // a clean internal record with a cached set
     tree.get()[2].sset[4] = 9;
-    build(other.get(), {{-1, 2, 1, 4}, {0, 6, 5, -1}, {0, 4, 3, -1}, {2, -1, -1, 3},
-                        {2, -1, -1, 1}, {1, -1, -1, 0}, {1, -1, -1, 2}});
+    build(other.get(), {{-1, 2, 1, 4},
+                        {0, 6, 5, -1},
+                        {0, 4, 3, -1},
+                        {2, -1, -1, 3},
+                        {2, -1, -1, 1},
+                        {1, -1, -1, 0},
+                        {1, -1, -1, 2}});
     std::vector<unsigned char *> own;
     for (long i = 0; i < nb; i++)
         own.push_back(other.get()[i].sset);
@@ -327,9 +341,13 @@ TEST_F(TropsSmall, RandtreeFollowsTheDrawsOfTheWorkedExample)
         return true;
     });
     randtree(tree.get());
-    const std::vector<Rec> want = {
-        {-1, 1, 2, int(objects[0])},   {0, 5, 6, -1}, {0, 3, 4, -1}, {2, -1, -1, int(objects[1])},
-        {2, -1, -1, int(objects[2])}, {1, -1, -1, int(objects[3])}, {1, -1, -1, int(objects[4])}};
+    const std::vector<Rec> want = {{-1, 1, 2, int(objects[0])},
+                                   {0, 5, 6, -1},
+                                   {0, 3, 4, -1},
+                                   {2, -1, -1, int(objects[1])},
+                                   {2, -1, -1, int(objects[2])},
+                                   {1, -1, -1, int(objects[3])},
+                                   {1, -1, -1, int(objects[4])}};
     EXPECT_EQ(links(tree.get(), nb), want) << "seed " << f.seed;
     EXPECT_EQ(uni(), f.next);
     for (long i = 0; i < nb; i++)
@@ -381,11 +399,21 @@ TEST_F(TropsSmall, InterchangeWorkedExample)
     };
     const Case cases[] = {
         {true,
-         {{-1, 4, 2, 0}, {2, 5, 6, -1}, {0, 3, 1, -1}, {2, -1, -1, 1}, {0, -1, -1, 2},
-          {1, -1, -1, 3}, {1, -1, -1, 4}}},
+         {{-1, 4, 2, 0},
+          {2, 5, 6, -1},
+          {0, 3, 1, -1},
+          {2, -1, -1, 1},
+          {0, -1, -1, 2},
+          {1, -1, -1, 3},
+          {1, -1, -1, 4}}},
         {false,
-         {{-1, 3, 2, 0}, {2, 5, 6, -1}, {0, 4, 1, -1}, {0, -1, -1, 1}, {2, -1, -1, 2},
-          {1, -1, -1, 3}, {1, -1, -1, 4}}},
+         {{-1, 3, 2, 0},
+          {2, 5, 6, -1},
+          {0, 4, 1, -1},
+          {0, -1, -1, 1},
+          {2, -1, -1, 2},
+          {1, -1, -1, 3},
+          {1, -1, -1, 4}}},
     };
     build(tree.get(), example_tree);
     clean_internals(tree.get());
@@ -469,10 +497,9 @@ TEST(Trops, MakeDirtyBelowWalksToTheRoot)
     const long nb = brcnt(7);
     Tree_ptr t(treealloc(nb, 1));
     treeclear(t.get());
-    const std::vector<Rec> recs = {{-1, 1, 2, 0},  {0, -1, -1, 1}, {0, 3, 4, -1},
-                                   {2, -1, -1, 2}, {2, 5, 6, -1},  {4, -1, -1, 3},
-                                   {4, 7, 8, -1},  {6, -1, -1, 4}, {6, 9, 10, -1},
-                                   {8, -1, -1, 5}, {8, -1, -1, 6}};
+    const std::vector<Rec> recs = {{-1, 1, 2, 0},  {0, -1, -1, 1}, {0, 3, 4, -1}, {2, -1, -1, 2},
+                                   {2, 5, 6, -1},  {4, -1, -1, 3}, {4, 7, 8, -1}, {6, -1, -1, 4},
+                                   {6, 9, 10, -1}, {8, -1, -1, 5}, {8, -1, -1, 6}};
     for (long i = 0; i < nb; i++) {
         t.get()[i].parent = recs[i].parent;
         t.get()[i].left = recs[i].left;
@@ -493,7 +520,7 @@ TEST_F(TropsSmall, RerootWorkedExampleAndItsInverse)
     clean_internals(tree.get());
     const std::vector<unsigned char> leaf5(tree.get()[5].sset, tree.get()[5].sset + matrix->m);
     EXPECT_EQ(pxn_reroot(tree.get(), 0, 5), 0);
-    const std::vector<Rec> want = {{1, -1, -1, 0}, {5, 0, 2, -1},  {1, 3, 4, -1}, {2, -1, -1, 1},
+    const std::vector<Rec> want = {{1, -1, -1, 0}, {5, 0, 2, -1}, {1, 3, 4, -1}, {2, -1, -1, 1},
                                    {2, -1, -1, 2}, {-1, 1, 6, 3}, {5, -1, -1, 4}};
     EXPECT_EQ(links(tree.get(), nb), want);
     EXPECT_EQ(dirty_records(tree.get(), nb), (std::vector<long>{1, 2}));
@@ -543,14 +570,13 @@ TEST(Trops, OsetcmpOrdersBySizeThenMembers)
         std::vector<std::int32_t> x, y;
         int want;
     };
-    const Case cases[] = {
-        {{4}, {0, 1}, -1}, {{0, 1}, {4}, 1},       {{0, 5}, {1, 2}, -1},
-        {{1, 2}, {0, 5}, 1}, {{1, 2, 9}, {1, 3, 4}, -1}, {{2, 7}, {2, 7}, 0}};
+    const Case cases[] = {{{4}, {0, 1}, -1},   {{0, 1}, {4}, 1},           {{0, 5}, {1, 2}, -1},
+                          {{1, 2}, {0, 5}, 1}, {{1, 2, 9}, {1, 3, 4}, -1}, {{2, 7}, {2, 7}, 0}};
     for (Case c : cases) {
         const Objset x = {c.x.data(), std::int32_t(c.x.size())};
         const Objset y = {c.y.data(), std::int32_t(c.y.size())};
-        EXPECT_EQ(osetcmp(&x, &y), c.want) << testing::PrintToString(c.x) << " vs "
-                                           << testing::PrintToString(c.y);
+        EXPECT_EQ(osetcmp(&x, &y), c.want)
+            << testing::PrintToString(c.x) << " vs " << testing::PrintToString(c.y);
     }
 }
 
