@@ -1,1 +1,40 @@
+#include "dnapars.h"
+
+#include <climits>
+
+#include "fops.h"
 #include "phylip.h"
+#include "seq.h"
+
+void dnapars_wrapper(void)
+{
+    infile = clnopen("infile", "r");
+    doinit();
+    inputdata(chars);
+    clnclose(infile, "infile");
+    infile = nullptr;
+}
+
+void doinit(void)
+{
+    inputnumbers(&spp, &chars);
+    allocrest();
+}
+
+// A header count can be anything a long holds; the request must not wrap
+// round into a size that looks sound.
+static long request_size(long count, long size)
+{
+    long bytes;
+    if (__builtin_mul_overflow(count, size, &bytes))
+        return count < 0 ? LONG_MIN : LONG_MAX;
+    return bytes;
+}
+
+void allocrest(void)
+{
+    y = static_cast<sequence>(mymalloc(request_size(spp, sizeof(char *))));
+    for (long i = 0; i < spp; i++)
+        y[i] = static_cast<char *>(mymalloc(chars));
+    nayme = static_cast<naym *>(mymalloc(request_size(spp, sizeof(naym))));
+}

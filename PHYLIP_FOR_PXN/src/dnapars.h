@@ -1,0 +1,10 @@
+#pragma once
+// Reads the whole of infile into the lower layer's state (phylip.h).
+
+// Opens infile, reads header, names and bases, closes it.
+void dnapars_wrapper(void);
+// The header counts, then the storage for them.
+void doinit(void);
+// Storage for spp rows of chars bases and spp names; all before any name is
+// read, so an impossible header fails here.
+void allocrest(void);

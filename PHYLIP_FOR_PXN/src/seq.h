@@ -1,0 +1,5 @@
+#pragma once
+// Names and bases of the alignment, in the layout that interleaved gives.
+
+// Reads every name field into nayme and chars bases of every sequence into y.
+void inputdata(long chars);
