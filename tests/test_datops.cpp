@@ -48,9 +48,9 @@ TEST(Datops, MatchangeRemovesExactlyTheColumnsOfOneCharacterInOrder)
         {"one N among A stays; all N, all -, all ? go",
          {"AANA-?C", "AANA-?G", "AANA-?C", "AANN-?G", "NANA-?T"},
          {"AAC", "AAG", "AAC", "ANG", "NAT"}},
-        {"a column differing only in row 0 stays",
-         {"GTT", "CTT", "CTT", "CTT", "CTT"},
-         {"G", "C", "C", "C", "C"}},
+        {"a column differing only in the first, the second or the last row stays",
+         {"GTTA", "CCTA", "CTTA", "CTTA", "CTTC"},
+         {"GTA", "CCA", "CTA", "CTA", "CTC"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

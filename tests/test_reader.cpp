@@ -452,6 +452,9 @@ TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
          PXN_FALSE,
          after_message("ERROR: end-of-line or end-of-file in the middle of species name for "
                        "species 2\n")},
+        {"a name cut by its line end", "5 4\nS1\nACGT\n", PXN_FALSE,
+         after_message("ERROR: end-of-line or end-of-file in the middle of species name for "
+                       "species 1\n")},
         {"a name cut by the end of the file", "5 4\n" + five("ACGT").substr(0, 60) + "S5   ",
          PXN_FALSE,
          after_message("ERROR: end-of-line or end-of-file in the middle of species name for "
@@ -466,6 +469,9 @@ TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
         {"an interleaved line longer than the first, not in the last block",
          "5 6\n" + five("AC") + "GT\nGTA\n", PXN_TRUE,
          after_message("ERROR: SEQUENCES OUT OF ALIGNMENT AT POSITION 5.\n")},
+        {"a longer line in the last block runs into the next sequence",
+         "5 4\n" + five("AC") + "GT\nGTAC\nGT\nGT\nGT\n", PXN_TRUE,
+         after_message("ERROR: SEQUENCES OUT OF ALIGNMENT AT POSITION 3.\n")},
         {"two empty lines between blocks", "5 4\n" + five("AC") + "\n\n" + "GT\nGT\nGT\nGT\nGT\n",
          PXN_TRUE, after_message("ERROR: SEQUENCES OUT OF ALIGNMENT AT POSITION 4.\n")},
         {"an interleaved file that ends after a block",
