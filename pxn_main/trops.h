@@ -34,6 +34,8 @@ void treeclear(Branch *barray);
 void treecopy(Branch *dest, const Branch *src);
 void treeswap(Branch **tree1, long *root1, Branch **tree2, long *root2);
 void ss_init(Branch *tree, unsigned char **enc_mat, long nbranches, long m);
+// The encoded row of an object, as the last ss_init loaded it.
+const unsigned char *leaf_row(long object);
 
 void randtree(Branch *barray);
 
