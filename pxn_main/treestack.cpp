@@ -1,5 +1,7 @@
 #include "treestack.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "err.h"
@@ -10,6 +12,9 @@ static Pxn_bool limit_reached = PXN_FALSE;
 
 Pxn_bool treestack_limit_reached(void) { return limit_reached; }
 
+Treestack treestack_new(void) { return Treestack{0, 0, nullptr, nullptr, 0}; }
+
+// Adds one element, with its storage, to a full stack.
 static void upsize(Treestack *sp)
 {
     sp->size++;
@@ -25,11 +30,38 @@ static void upsize(Treestack *sp)
                   static_cast<long>(sp->size));
         sp->stack = static_cast<Treestack_element *>(grown);
     }
+    const long nb = brcnt(matrix->n);
     for (long i = sp->next; i < sp->size; i++) {
-        sp->stack[i].tree = treealloc(brcnt(matrix->n), matrix->m);
-        sp->stack[i].root = UNSET;
+        Treestack_element &e = sp->stack[i];
+#if PXN_LITERAL
+        e.tree = treealloc(nb, matrix->m);
+        e.links = nullptr;
+#else
+        e.tree = nullptr;
+        e.links = static_cast<std::int32_t *>(
+            alloc(4 * nb * sizeof(std::int32_t), "tree with statesets"));
+#endif
+        e.root = UNSET;
+        e.hash = 0;
+        e.chain = UNSET;
     }
 }
+
+void treestack_free(Treestack *sp)
+{
+    for (long i = 0; i < sp->size; i++) {
+        std::free(sp->stack[i].tree);
+        std::free(sp->stack[i].links);
+        sp->stack[i].tree = nullptr;
+        sp->stack[i].links = nullptr;
+        sp->stack[i].root = UNSET;
+    }
+    std::free(sp->stack);
+    std::free(sp->bucket);
+    *sp = treestack_new();
+}
+
+#if PXN_LITERAL
 
 static void dopush(Treestack *sp, const Branch *barray, long root)
 {
@@ -40,8 +72,6 @@ static void dopush(Treestack *sp, const Branch *barray, long root)
     sp->stack[sp->next].root = static_cast<std::int32_t>(root);
     sp->next++;
 }
-
-Treestack treestack_new(void) { return Treestack{0, 0, nullptr}; }
 
 long treestack_push(Treestack *sp, const Branch *barray, long root)
 {
@@ -82,19 +112,6 @@ long treestack_print(Treestack *sp, FILE *outfp)
 
 void treestack_clear(Treestack *sp) { sp->next = 0; }
 
-void treestack_free(Treestack *sp)
-{
-    for (long i = 0; i < sp->size; i++) {
-        std::free(sp->stack[i].tree);
-        sp->stack[i].tree = nullptr;
-        sp->stack[i].root = UNSET;
-    }
-    std::free(sp->stack);
-    sp->stack = nullptr;
-    sp->size = 0;
-    sp->next = 0;
-}
-
 void treestack_transfer(Treestack *destp, Treestack *sourcep)
 {
     Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
@@ -103,3 +120,290 @@ void treestack_transfer(Treestack *destp, Treestack *sourcep)
         treestack_push(destp, scratch, root);
     std::free(scratch);
 }
+
+#else
+
+// A stored tree is compared without copying it or its candidate: each tree
+// is read through a view of its links.
+struct Branch_view {
+    const Branch *b;
+    std::int32_t parent(long i) const { return b[i].parent; }
+    std::int32_t left(long i) const { return b[i].left; }
+    std::int32_t right(long i) const { return b[i].right; }
+    std::int32_t object(long i) const { return b[i].object; }
+};
+
+struct Links_view {
+    const std::int32_t *l;
+    std::int32_t parent(long i) const { return l[4 * i]; }
+    std::int32_t left(long i) const { return l[4 * i + 1]; }
+    std::int32_t right(long i) const { return l[4 * i + 2]; }
+    std::int32_t object(long i) const { return l[4 * i + 3]; }
+};
+
+// Work arrays for one comparison or hash, sized for the largest tree.
+static std::int32_t order[MAX_BRANCHES];
+static std::int32_t lo[MAX_BRANCHES], hi[MAX_BRANCHES], cnt[MAX_BRANCHES];
+static std::int32_t up_lo[MAX_BRANCHES], up_hi[MAX_BRANCHES], up_cnt[MAX_BRANCHES];
+static bool has_ref[MAX_BRANCHES];
+static std::uint64_t below[MAX_BRANCHES];
+static std::int32_t label[MAX_N];
+static std::int64_t keys_a[MAX_SSET_SIZE], keys_b[MAX_SSET_SIZE];
+
+// Records in preorder from the root, left subtree before right.
+template <class V> static void preorder(const V &t, long root, long nb)
+{
+    long top = 0, k = 0;
+    order[top++] = static_cast<std::int32_t>(root);
+    while (top > 0) {
+        const std::int32_t v = order[--top];
+        lo[k++] = v; // lo doubles as the output while the walk runs
+        if (t.left(v) != UNSET) {
+            order[top++] = t.right(v);
+            order[top++] = t.left(v);
+        }
+    }
+    PXN_ASSERT(k == nb);
+    std::copy(lo, lo + nb, order);
+}
+
+static std::uint64_t mix(std::uint64_t x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// A hash of the tree's splits, each taken as the side without object 0, so
+// that every rooting and numbering of one tree hashes alike.
+template <class V> static std::uint64_t split_hash(const V &t, long root, long nb, long n)
+{
+    preorder(t, root, nb);
+    std::uint64_t total = 0;
+    for (long o = 0; o < n; o++)
+        total ^= mix(static_cast<std::uint64_t>(o));
+    std::uint64_t h = 0;
+    for (long i = nb - 1; i >= 1; i--) {
+        const std::int32_t v = order[i];
+        if (t.object(v) != UNSET) {
+            below[v] = mix(static_cast<std::uint64_t>(t.object(v)));
+            has_ref[v] = t.object(v) == 0;
+        } else {
+            below[v] = below[t.left(v)] ^ below[t.right(v)];
+            has_ref[v] = has_ref[t.left(v)] || has_ref[t.right(v)];
+            h += mix(has_ref[v] ? total ^ below[v] : below[v]);
+        }
+    }
+    return h;
+}
+
+// Exact comparison in memory linear in n. A's leaves are numbered in
+// preorder from its root object a0, so each split of A, taken as the side
+// without a0, is an interval of numbers; B has the same splits exactly when
+// each of its splits, taken so too, is an interval and the intervals agree.
+template <class VA, class VB>
+static bool same_splits(const VA &a, long ra, const VB &b, long rb, long nb, long n)
+{
+    const std::int32_t a0 = a.object(ra);
+    preorder(a, ra, nb);
+    std::int32_t next_label = 0;
+    for (long i = 1; i < nb; i++)
+        if (a.object(order[i]) != UNSET)
+            label[a.object(order[i])] = next_label++;
+    long ka = 0;
+    for (long i = nb - 1; i >= 1; i--) {
+        const std::int32_t v = order[i];
+        if (a.object(v) != UNSET) {
+            lo[v] = hi[v] = label[a.object(v)];
+        } else {
+            lo[v] = lo[a.left(v)];
+            hi[v] = hi[a.right(v)];
+            keys_a[ka++] = static_cast<std::int64_t>(lo[v]) * n + hi[v];
+        }
+    }
+
+    preorder(b, rb, nb);
+    for (long i = nb - 1; i >= 1; i--) {
+        const std::int32_t v = order[i];
+        const std::int32_t o = b.object(v);
+        if (o == a0) {
+            lo[v] = INT32_MAX, hi[v] = INT32_MIN, cnt[v] = 0, has_ref[v] = true;
+        } else if (o != UNSET) {
+            lo[v] = hi[v] = label[o], cnt[v] = 1, has_ref[v] = false;
+        } else {
+            const std::int32_t l = b.left(v), r = b.right(v);
+            lo[v] = std::min(lo[l], lo[r]), hi[v] = std::max(hi[l], hi[r]);
+            cnt[v] = cnt[l] + cnt[r];
+            has_ref[v] = has_ref[l] || has_ref[r];
+        }
+    }
+    // Records above a0's leaf: their side without a0 is everything not below.
+    const std::int32_t b0 = b.object(rb);
+    long kb = 0;
+    for (long i = 1; i < nb; i++) {
+        const std::int32_t v = order[i];
+        if (has_ref[v]) {
+            const std::int32_t p = b.parent(v);
+            const std::int32_t s = b.left(p) == v ? b.right(p) : b.left(p);
+            if (p == rb) {
+                up_lo[v] = std::min(lo[s], label[b0]), up_hi[v] = std::max(hi[s], label[b0]);
+                up_cnt[v] = cnt[s] + 1;
+            } else {
+                up_lo[v] = std::min(up_lo[p], lo[s]), up_hi[v] = std::max(up_hi[p], hi[s]);
+                up_cnt[v] = up_cnt[p] + cnt[s];
+            }
+        }
+        if (b.object(v) != UNSET)
+            continue;
+        const std::int32_t l0 = has_ref[v] ? up_lo[v] : lo[v];
+        const std::int32_t h0 = has_ref[v] ? up_hi[v] : hi[v];
+        const std::int32_t c0 = has_ref[v] ? up_cnt[v] : cnt[v];
+        if (h0 - l0 + 1 != c0)
+            return false;
+        keys_b[kb++] = static_cast<std::int64_t>(l0) * n + h0;
+    }
+    if (ka != kb)
+        return false;
+    std::sort(keys_a, keys_a + ka);
+    std::sort(keys_b, keys_b + kb);
+    return std::equal(keys_a, keys_a + ka, keys_b);
+}
+
+static void index_insert(Treestack *sp, long i)
+{
+    Treestack_element &e = sp->stack[i];
+    const long slot = static_cast<long>(e.hash & static_cast<std::uint64_t>(sp->nbuckets - 1));
+    e.chain = sp->bucket[slot];
+    sp->bucket[slot] = static_cast<std::int32_t>(i);
+}
+
+// Keeps at least as many buckets as trees; elements are reinserted in stack
+// order, so the top tree always heads its bucket and pops in constant time.
+static void index_reserve(Treestack *sp, long want)
+{
+    if (want <= sp->nbuckets)
+        return;
+    long nbuckets = sp->nbuckets > 0 ? sp->nbuckets : 64;
+    while (nbuckets < want)
+        nbuckets *= 2;
+    std::free(sp->bucket);
+    sp->bucket =
+        static_cast<std::int32_t *>(alloc(nbuckets * sizeof(std::int32_t), "best tree stack"));
+    sp->nbuckets = static_cast<std::int32_t>(nbuckets);
+    std::fill(sp->bucket, sp->bucket + nbuckets, UNSET);
+    for (long i = 0; i < sp->next; i++)
+        index_insert(sp, i);
+}
+
+// The stored tree equal to the given one, or UNSET.
+template <class V> static long find_tree(const Treestack *sp, const V &t, long root, std::uint64_t h)
+{
+    if (sp->nbuckets == 0)
+        return UNSET;
+    const long nb = brcnt(matrix->n);
+    for (long i = sp->bucket[h & static_cast<std::uint64_t>(sp->nbuckets - 1)]; i != UNSET;
+         i = sp->stack[i].chain) {
+        const Treestack_element &e = sp->stack[i];
+        if (e.hash == h && same_splits(Links_view{e.links}, e.root, t, root, nb, matrix->n))
+            return i;
+    }
+    return UNSET;
+}
+
+template <class V> static long push_view(Treestack *sp, const V &t, long root, std::uint64_t h)
+{
+    if (find_tree(sp, t, root, h) != UNSET)
+        return 0;
+    if (sp->next >= MAX_TREES) {
+        limit_reached = PXN_TRUE;
+        return 0;
+    }
+    PXN_ASSERT(sp->next <= sp->size);
+    if (sp->next == sp->size)
+        upsize(sp);
+    index_reserve(sp, sp->next + 1);
+    Treestack_element &e = sp->stack[sp->next];
+    const long nb = brcnt(matrix->n);
+    for (long i = 0; i < nb; i++) {
+        e.links[4 * i] = t.parent(i);
+        e.links[4 * i + 1] = t.left(i);
+        e.links[4 * i + 2] = t.right(i);
+        e.links[4 * i + 3] = t.object(i);
+    }
+    e.root = static_cast<std::int32_t>(root);
+    e.hash = h;
+    index_insert(sp, sp->next);
+    sp->next++;
+    return 1;
+}
+
+long treestack_push(Treestack *sp, const Branch *barray, long root)
+{
+    const Branch_view t{barray};
+    return push_view(sp, t, root, split_hash(t, root, brcnt(matrix->n), matrix->n));
+}
+
+// Links into a full tree array; the sets of internal records are left to be
+// recomputed, which gives exactly the sets the stored tree had.
+static void load_links(Branch *barray, const std::int32_t *links, Pxn_bool with_leaves)
+{
+    const long nb = brcnt(matrix->n);
+    for (long i = 0; i < nb; i++) {
+        Branch &r = barray[i];
+        r.parent = links[4 * i];
+        r.left = links[4 * i + 1];
+        r.right = links[4 * i + 2];
+        r.object = links[4 * i + 3];
+        r.changes = UNSET;
+        if (r.object == UNSET)
+            r.sset[0] = 0U;
+        else if (with_leaves)
+            std::copy(leaf_row(r.object), leaf_row(r.object) + matrix->m, r.sset);
+    }
+}
+
+long treestack_pop(Branch *barray, long *root, Treestack *sp)
+{
+    if (sp->next <= 0)
+        return 0;
+    sp->next--;
+    const Treestack_element &e = sp->stack[sp->next];
+    sp->bucket[e.hash & static_cast<std::uint64_t>(sp->nbuckets - 1)] = e.chain;
+    load_links(barray, e.links, PXN_TRUE);
+    *root = e.root;
+    return 1;
+}
+
+long treestack_print(Treestack *sp, FILE *outfp)
+{
+    Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
+    for (long i = 0; i < sp->next; i++) {
+        load_links(scratch, sp->stack[i].links, PXN_FALSE);
+        const long r = objreroot(scratch, sp->stack[i].root, 0);
+        pxn_treeprint(outfp, scratch, r);
+    }
+    if (std::fflush(outfp) != 0)
+        crash("file write error when writing best trees");
+    std::free(scratch);
+    return sp->next;
+}
+
+void treestack_clear(Treestack *sp)
+{
+    sp->next = 0;
+    if (sp->bucket != nullptr)
+        std::fill(sp->bucket, sp->bucket + sp->nbuckets, UNSET);
+}
+
+// As popping each tree and pushing it, top first, without the copies.
+void treestack_transfer(Treestack *destp, Treestack *sourcep)
+{
+    for (long i = sourcep->next - 1; i >= 0; i--) {
+        const Treestack_element &e = sourcep->stack[i];
+        push_view(destp, Links_view{e.links}, e.root, e.hash);
+    }
+    treestack_clear(sourcep);
+}
+
+#endif

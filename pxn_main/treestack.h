@@ -1,13 +1,19 @@
 #pragma once
-// Best-tree stack: distinct trees, each a full copy with its root.
+// Best-tree stack: distinct trees, each with its root.
 #include <cstdint>
 #include <cstdio>
 
 #include "trops.h"
 
+// The fast build keeps a stored tree as links only (parent, left, right and
+// object per record) with a hash of its splits; the literal build keeps a
+// full tree array.
 struct Treestack_element {
-    Branch *tree;      // owned by the stack
+    Branch *tree;      // owned by the stack; literal build only
     std::int32_t root; // UNSET until a tree is stored
+    std::int32_t *links; // owned by the stack; 4 per record
+    std::uint64_t hash;  // of the stored tree's splits
+    std::int32_t chain;  // next element in the same hash bucket, or UNSET
 };
 
 // Elements next..size-1 are spare and keep their arrays, so a cleared stack
@@ -16,12 +22,15 @@ struct Treestack {
     std::int32_t size;
     std::int32_t next;
     Treestack_element *stack;
+    std::int32_t *bucket; // first element of each hash bucket, or UNSET
+    std::int32_t nbuckets; // a power of two, 0 before the first push
 };
 
 Treestack treestack_new(void);
 // 1 if pushed; 0 if a tree with the same splits is already stored, or the
 // stack already holds MAX_TREES trees.
 long treestack_push(Treestack *sp, const Branch *barray, long root);
+// The top tree into barray (leaf sets included) and its root; 0 if empty.
 long treestack_pop(Branch *barray, long *root, Treestack *sp);
 long treestack_print(Treestack *sp, FILE *outfp);
 void treestack_clear(Treestack *sp);

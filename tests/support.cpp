@@ -13,7 +13,7 @@
 
 // The objects main.cpp owns, so the tests link without main().
 Dataptr matrix = nullptr;
-Treestack bstack_overall = {0, 0, nullptr};
+Treestack bstack_overall{};
 
 static char *dup_string(const std::string &s)
 {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -273,3 +274,123 @@ INSTANTIATE_TEST_SUITE_P(
                     Golden{"examl49_fast", "examples/examl49.phy", "S\nU\n10\nF\n\n"},
                     Golden{"laura_fast", "examples/laura.phy", "S\nU\n11\nF\n\n"}),
     [](const testing::TestParamInfo<Golden> &info) { return std::string(info.param.name); });
+
+TEST(E2e, OneTreeUsesTheSingularSummary)
+{
+    // Two columns for each of two pairs: one tree has both pairs.
+    const char *infile = "5 4\n"
+                         "One       AACC\n"
+                         "Two       AACC\n"
+                         "Three     CCAA\n"
+                         "Four      CCAA\n"
+                         "Five      CCCC\n";
+    const Run_result r = run_pxn(infile, answers("S", "U", "3", "F", ""));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\n1 most parsimonious tree of length 4 written to file 'outtree'\n"),
+              std::string::npos)
+        << r.out;
+    ASSERT_TRUE(r.outtree.has_value());
+    EXPECT_EQ(std::count(r.outtree->begin(), r.outtree->end(), ';'), 1);
+}
+
+TEST(E2e, BootstrapTableAndSummary)
+{
+    const std::string infile = example("primates.phy");
+    const Run_result r = run_pxn(infile.c_str(), answers("S", "U", "12", "F", "3"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::size_t head =
+        r.out.find("\nReplicate:      Rearrangements: Trees:          Length:\n1               ");
+    ASSERT_NE(head, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n2               ", head), std::string::npos);
+    EXPECT_NE(r.out.find("\n3               ", head), std::string::npos);
+    EXPECT_EQ(r.out.find("\n4               ", head), std::string::npos);
+    EXPECT_NE(r.out.find("\nTotal rearrangements tried across all replicates: "), std::string::npos);
+    EXPECT_NE(r.out.find(" trees written to file 'outtree'\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Rearrangement: Length:"), std::string::npos);
+}
+
+TEST(E2e, FailureBeforeTheSearchLeavesOuttreeAlone)
+{
+    struct Case {
+        const char *what;
+        const char *infile; // null: no infile at all
+        std::string answers;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"no infile", nullptr, answers("S", "U", "1", "F", ""),
+         "\nFATAL ERROR: cannot open file 'infile' for reading\n"},
+        {"bad base", "5 3\nA         ACG\nB         ACG\nC         AXJ\nD         ACG\nE         ACG\n",
+         answers("S", "U", "1", "F", ""),
+         "ERROR: BAD BASE: J AT POSITION     3 OF SPECIES   3\n"},
+        {"input ends", "5 1\nA         A\nB         C\nC         A\nD         A\nE         A\n",
+         "S\nU\n", "\nFATAL ERROR: end-of-file on standard input\n"},
+        {"constant columns only",
+         "5 2\nA         AC\nB         AC\nC         AC\nD         AC\nE         AC\n",
+         answers("S", "U", "1", "F", ""), "data matrix has\n0 columns, which is less than"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run_result r = run_pxn(c.infile, c.answers, std::string("old trees\n"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nEnding at: "), std::string::npos);
+        EXPECT_EQ(r.outtree, "old trees\n");
+    }
+}
+
+// Every tree is as short as every other: the search must still end.
+TEST(E2e, ManyEquallyShortTreesEndAtTheLimit)
+{
+    struct Case {
+        const char *file;
+        const char *duration;
+    };
+    for (const Case c : {Case{"tests/data/short20x4.phy", "F"}, Case{"tests/data/short20x4.phy", "S"},
+                         Case{"tests/data/identical12of30.phy", "F"},
+                         Case{"tests/data/identical12of30.phy", "S"}}) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.duration);
+        const std::string infile = read_file(source_path(c.file));
+        const Run_result r = run_pxn(infile.c_str(), answers("S", "U", "21", c.duration, ""));
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("equally parsimonious trees of length"), std::string::npos);
+        EXPECT_NE(r.out.find("written to file 'outtree'\nNote: the limit of 10000 trees held at "
+                             "once was reached; other trees of the same length may exist.\n"),
+                  std::string::npos)
+            << r.out;
+        ASSERT_TRUE(r.outtree.has_value());
+        const long trees = std::count(r.outtree->begin(), r.outtree->end(), ';');
+        EXPECT_LE(trees, 10000);
+    }
+}
+
+TEST(E2e, NoColumnNeedingAChangeIsFatal)
+{
+    // Every column is variable, yet A is possible in every sequence of it.
+    const char *flat = "5 3\nA         AAA\nB         NAR\nC         A?A\nD         RNA\nE         A-W\n";
+    const Run_result r = run_pxn(flat, answers("S", "U", "1", "F", ""));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\nFATAL ERROR: every tree has length 0: no column of the data needs a "
+                         "change on any tree\n\nEnding at: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Rearrangement: Length:"), std::string::npos);
+    EXPECT_EQ(r.outtree, "");
+
+    // One informative column among 20: a replicate that never draws it has
+    // nothing to search, and the replicates before it keep their trees.
+    std::string boot = "6 20\n";
+    const char *names[] = {"A", "B", "C", "D", "E", "F"};
+    for (int i = 0; i < 6; i++)
+        boot += std::string(names[i]) + "         " + (i < 3 ? "A" : "C") + "TTTTTTTTTTTTTTTTTTT\n";
+    const Run_result b = run_pxn(boot.c_str(), answers("S", "U", "3", "F", "20"));
+    EXPECT_EQ(b.status, 1);
+    const std::size_t fatal = b.out.find("\nFATAL ERROR: every tree has length 0");
+    ASSERT_NE(fatal, std::string::npos) << b.out;
+    const std::size_t row1 = b.out.find("\n1               ");
+    ASSERT_NE(row1, std::string::npos) << "seed 3 must fail in a later replicate:\n" << b.out;
+    EXPECT_LT(row1, fatal);
+    ASSERT_TRUE(b.outtree.has_value());
+    EXPECT_NE(b.outtree->find(";\n"), std::string::npos);
+}

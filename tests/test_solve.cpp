@@ -81,17 +81,21 @@ TEST_F(SolveTest, StackHoldsDistinctTreesOfTheBestLength)
     const long best = run(&st, 0.01, 0.001, 5, 200, 5, &iter);
     EXPECT_LE(best, startlen);
     ASSERT_GE(st.next, 1);
-    for (long i = 0; i < st.next; i++) {
-        treecopy(copy.get(), st.stack[i].tree);
+    std::vector<Malloc_ptr<Branch>> trees;
+    std::vector<long> roots;
+    long root;
+    while (true) {
+        Malloc_ptr<Branch> t(treealloc(nb, matrix->m));
+        if (treestack_pop(t.get(), &root, &st) == 0)
+            break;
         for (long r = 0; r < nb; r++)
-            if (copy.get()[r].object == UNSET)
-                copy.get()[r].sset[0] = 0;
-        EXPECT_EQ(getplen(copy.get(), st.stack[i].root, matrix->m, matrix->n, weights.data()),
-                  best);
-        for (long j = 0; j < i; j++)
-            EXPECT_EQ(treecmp(st.stack[i].tree, st.stack[i].root, st.stack[j].tree,
-                              st.stack[j].root),
-                      DIFFERENT);
+            if (t.get()[r].object == UNSET)
+                t.get()[r].sset[0] = 0;
+        EXPECT_EQ(getplen(t.get(), root, matrix->m, matrix->n, weights.data()), best);
+        for (std::size_t j = 0; j < trees.size(); j++)
+            EXPECT_EQ(treecmp(t.get(), root, trees[j].get(), roots[j]), DIFFERENT);
+        trees.push_back(std::move(t));
+        roots.push_back(root);
     }
     treestack_free(&st);
 }

@@ -158,7 +158,7 @@ TEST_F(TreestackTest, PrintsOldestFirstEachFromObjectZero)
     EXPECT_EQ(count, 2);
     EXPECT_EQ(text, print_one(t1.get(), 0) + print_one(t2.get(), 0));
     EXPECT_EQ(text.rfind("(S0,\n", 0), 0U);
-    EXPECT_EQ(st.stack[1].root, r2) << "printing must not change the stored tree";
+    EXPECT_EQ(print_all(&st, &count), text) << "printing must not change the stored trees";
     treestack_free(&st);
 }
 
@@ -174,9 +174,50 @@ TEST_F(TreestackTest, TransferDropsTreesTheDestinationHolds)
     treestack_transfer(&dest, &src);
     EXPECT_EQ(src.next, 0);
     ASSERT_EQ(dest.next, 3);
-    EXPECT_EQ(treecmp(dest.stack[0].tree, dest.stack[0].root, t2.get(), 0), SAME);
-    EXPECT_EQ(treecmp(dest.stack[1].tree, dest.stack[1].root, t3.get(), 0), SAME);
-    EXPECT_EQ(treecmp(dest.stack[2].tree, dest.stack[2].root, t1.get(), 0), SAME);
+    // Bottom first the stack holds t2, t3, t1; popping gives them top first.
+    Tree_ptr out(treealloc(nb, matrix->m));
+    long root;
+    for (const Branch *want : {t1.get(), t3.get(), t2.get()}) {
+        ASSERT_EQ(treestack_pop(out.get(), &root, &dest), 1);
+        EXPECT_EQ(treecmp(out.get(), root, want, 0), SAME);
+    }
     treestack_free(&src);
     treestack_free(&dest);
+}
+
+// Over many random trees of six objects, many of them equal, a push is
+// refused exactly when the split comparison finds an equal tree stored.
+TEST_F(TreestackTest, RefusalAgreesWithTheSplitComparison)
+{
+    use_matrix({"ACGTAC", "ACGAAC", "AGGTCC", "CCGTAA", "ACTTGA", "TCGTAG"});
+    nb = brcnt(matrix->n);
+    enc.resize(matrix->n);
+    rows.resize(matrix->n);
+    for (long i = 0; i < matrix->n; i++) {
+        enc[i].assign(matrix->m, 0);
+        rows[i] = enc[i].data();
+    }
+    dna_makebin(matrix, PXN_FALSE, rows.data());
+    std::vector<Tree_ptr> kept;
+    std::vector<long> kept_roots;
+    Treestack st = treestack_new();
+    long refused = 0;
+    for (int k = 0; k < 400; k++) {
+        Tree_ptr t = random_tree();
+        long root = 0;
+        if (k % 3 == 1)
+            root = arbreroot(t.get(), 0);
+        bool seen = false;
+        for (std::size_t j = 0; j < kept.size(); j++)
+            seen = seen || treecmp(kept[j].get(), kept_roots[j], t.get(), root) == SAME;
+        EXPECT_EQ(treestack_push(&st, t.get(), root), seen ? 0 : 1) << k;
+        refused += seen ? 1 : 0;
+        if (!seen) {
+            kept.push_back(std::move(t));
+            kept_roots.push_back(root);
+        }
+    }
+    EXPECT_GT(refused, 100);
+    EXPECT_EQ(st.next, static_cast<std::int32_t>(kept.size()));
+    treestack_free(&st);
 }
