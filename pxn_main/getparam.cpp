@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "err.h"
+#include "fops.h"
 #include "selfconf.h"
 #include "sops.h"
 
@@ -42,6 +43,11 @@ static void defaults(Params *prms)
 // A last answer without its line end is as fatal as no answer at all.
 static void read_line(char *buffer)
 {
+    // The question must be on the screen before the answer is awaited, and a
+    // standard output that takes nothing ends the run here, before infile or
+    // outtree is opened: a closed one would otherwise lend its descriptor to
+    // outtree and the console text would land in the trees.
+    check_stdout();
     const char *got = std::fgets(buffer, BUFFER_SIZE, stdin);
     if (std::feof(stdin))
         crash("end-of-file on standard input");

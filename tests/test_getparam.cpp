@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -295,6 +297,99 @@ TEST(Getparam, ReadErrorIsFatal)
     EXPECT_EQ(d.status, 1);
     EXPECT_EQ(d.out, std::string(LAYOUT_INTRO) + LAYOUT_PROMPT +
                          "\nFATAL ERROR: file error on standard input\n\nEnding at: <clock>\n\n");
+}
+
+// A child running getparam on the descriptors in and out (out < 0: standard
+// output closed); it closes the parent's ends of the pipes.
+static pid_t start_dialogue(int in, int out, int parent_in, int parent_out)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (parent_in >= 0)
+            close(parent_in);
+        if (parent_out >= 0)
+            close(parent_out);
+        if (dup2(in, STDIN_FILENO) < 0)
+            _exit(9);
+        if (out >= 0 ? dup2(out, STDOUT_FILENO) < 0 : close(STDOUT_FILENO) != 0)
+            _exit(9);
+        std::clearerr(stdin);
+        Params prms;
+        getparam(&prms);
+        _exit(std::fflush(stdout) == 0 ? 0 : 7);
+    }
+    return pid;
+}
+
+static int exit_status(pid_t pid)
+{
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// Driven through pipes, as by another program: the first question must
+// arrive while the dialogue waits for its answer, not when it ends.
+TEST(Getparam, QuestionArrivesBeforeItsAnswerIsAwaited)
+{
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = start_dialogue(in[0], out[1], in[1], out[0]);
+    close(in[0]);
+    close(out[1]);
+    const std::string first = std::string(LAYOUT_INTRO) + LAYOUT_PROMPT;
+    std::string got;
+    char chunk[4096];
+    while (got.size() < first.size()) {
+        pollfd pfd{out[0], POLLIN, 0};
+        if (poll(&pfd, 1, 60000) != 1)
+            break; // never shown: kill the child below
+        const ssize_t k = read(out[0], chunk, sizeof chunk);
+        if (k <= 0)
+            break;
+        got.append(chunk, static_cast<std::size_t>(k));
+    }
+    EXPECT_EQ(got, first);
+    const std::string answers = "s\nu\n\nf\n\n";
+    if (got != first)
+        kill(pid, SIGKILL);
+    else
+        EXPECT_EQ(write(in[1], answers.data(), answers.size()),
+                  static_cast<ssize_t>(answers.size()));
+    close(in[1]);
+    for (ssize_t k; (k = read(out[0], chunk, sizeof chunk)) > 0;)
+        got.append(chunk, static_cast<std::size_t>(k));
+    close(out[0]);
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_EQ(got, transcript({}));
+}
+
+// A standard output that takes nothing ends the run at the first question,
+// before a single answer is read (and so before infile or outtree is opened).
+TEST(Getparam, UnwritableStandardOutputEndsTheDialogueBeforeAnyAnswer)
+{
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "standard output closed" : "standard output on /dev/full");
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        const std::string answers = "s\nu\n\nf\n\n";
+        ASSERT_EQ(write(in[1], answers.data(), answers.size()),
+                  static_cast<ssize_t>(answers.size()));
+        close(in[1]);
+        const int full = closed ? -1 : open("/dev/full", O_WRONLY);
+        if (!closed) {
+            ASSERT_GE(full, 0);
+        }
+        const pid_t pid = start_dialogue(in[0], full, -1, -1);
+        if (full >= 0)
+            close(full);
+        EXPECT_EQ(exit_status(pid), 1);
+        char left[64];
+        EXPECT_EQ(read(in[0], left, sizeof left), static_cast<ssize_t>(answers.size()));
+        close(in[0]);
+    }
 }
 
 TEST(Getparam, ParamsChangeCopiesTheScheduleAndDoublesSlowRuns)
