@@ -539,4 +539,27 @@ TEST(ReaderDeathTest, RefusedStorageIsReportedByTheLowerLayer)
 #endif
 }
 
+// A header may promise far more sequences than the file holds: the rows are
+// taken as the reading reaches them, so the file's own error is reported,
+// not a heap exhausted by millions of rows before the first name.
+TEST(ReaderDeathTest, AHeaderPromisingMillionsOfSequencesCostsNoRowsItDoesNotHold)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's heap ignores the address-space limit";
+#else
+    Temp_dir dir;
+    write_file(dir.file("infile"), "40000000 1\nS1        A\n");
+    EXPECT_EXIT(stdout_to_stderr([&dir] {
+                    // Room for the row pointers and the names, not for 40 million rows.
+                    const rlimit limit = {1536UL << 20, 1536UL << 20};
+                    if (setrlimit(RLIMIT_AS, &limit) != 0)
+                        std::exit(5);
+                    run_case(dir.path(), Call::MATRIN, PXN_FALSE);
+                }),
+                testing::ExitedWithCode(1),
+                after_message("ERROR: end-of-line or end-of-file in the middle of species name "
+                              "for species 2\n"));
+#endif
+}
+
 } // namespace

@@ -34,7 +34,11 @@ static long request_size(long count, long size)
 void allocrest(void)
 {
     y = static_cast<sequence>(mymalloc(request_size(spp, sizeof(char *))));
-    for (long i = 0; i < spp; i++)
-        y[i] = static_cast<char *>(mymalloc(chars));
+    // Every row is the same request, judged here before any name is read;
+    // inputdata takes each row only when it reaches that sequence. A header
+    // may promise millions of sequences the file does not hold, and a row for
+    // each would exhaust the machine before the first missing name shows it.
+    if (spp > 0)
+        check_request(chars);
     nayme = static_cast<naym *>(mymalloc(request_size(spp, sizeof(naym))));
 }

@@ -5,6 +5,7 @@
 void dnapars_wrapper(void);
 // The header counts, then the storage for them.
 void doinit(void);
-// Storage for spp rows of chars bases and spp names; all before any name is
-// read, so an impossible header fails here.
+// Storage for the row pointers and spp names, and the size test of the rows,
+// all before any name is read, so an impossible header fails here. The rows
+// themselves are taken by inputdata.
 void allocrest(void);

@@ -87,10 +87,15 @@ void unreadch(int ch, FILE *f)
         std::ungetc(ch, f);
 }
 
-void *mymalloc(long x)
+void check_request(long x)
 {
     if (x < 1 || x > 1000000000L)
         odd_malloc(x);
+}
+
+void *mymalloc(long x)
+{
+    check_request(x);
     void *p = std::calloc(static_cast<std::size_t>(x), 1);
     if (p == nullptr)
         memerror();

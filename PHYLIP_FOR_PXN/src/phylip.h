@@ -37,6 +37,8 @@ void unreadch(int ch, FILE *f);
 
 // Zero-filled; fatal for fewer than 1 or more than 1,000,000,000 bytes.
 void *mymalloc(long x);
+// mymalloc's size test alone.
+void check_request(long x);
 [[noreturn]] void odd_malloc(long x);
 [[noreturn]] void memerror(void);
 [[noreturn]] void exxit(int exitcode);

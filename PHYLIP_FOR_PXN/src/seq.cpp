@@ -76,8 +76,11 @@ void inputdata(long chars)
         if (c != '\n')
             unreadch(c, infile);
         for (long i = 0; i < spp; i++) {
-            if (!interleaved || basesread == 0)
+            if (!interleaved || basesread == 0) {
+                if (y[i] == nullptr)
+                    y[i] = static_cast<char *>(mymalloc(chars));
                 initname(i);
+            }
             long j = interleaved ? basesread : 0;
             while (!eoff(infile)) {
                 read_line_bases(i, &j, chars);
