@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "err.h"
 #include "mops.h"
@@ -228,92 +229,126 @@ Pxn_bool is_descendant(const Branch *tree, [[maybe_unused]] long root, long ance
     return PXN_FALSE;
 }
 
-void mutate_nni(Branch *desttree, const Branch *sourcetree, long root)
+static void log_records(Link_log *log, const Branch *tree, std::initializer_list<long> recs)
+{
+    if (log == nullptr)
+        return;
+    log->cnt = 0;
+    for (long r : recs) {
+        log->idx[log->cnt] = static_cast<std::int32_t>(r);
+        log->rec[log->cnt] = tree[r];
+        log->cnt++;
+    }
+}
+
+void links_restore(Branch *tree, const Link_log *log)
+{
+    // Backwards, so that a record logged twice ends as it was first seen.
+    for (long k = log->cnt - 1; k >= 0; k--)
+        tree[log->idx[k]] = log->rec[k];
+}
+
+long nni_in_place(Branch *tree, long root, Link_log *log)
 {
     const long nb = brcnt(matrix->n);
-    treecopy(desttree, sourcetree);
-
     long v;
     do
         v = randpint(nb - 1);
-    while (v == root || desttree[v].object != UNSET);
+    while (v == root || tree[v].object != UNSET);
 
-    const std::int32_t a = desttree[v].left;
-    const std::int32_t b = desttree[v].right;
-    const std::int32_t p = desttree[v].parent;
-    const Pxn_bool v_is_left = desttree[p].left == v;
-    const std::int32_t s = v_is_left ? desttree[p].right : desttree[p].left;
-    std::int32_t &s_slot = v_is_left ? desttree[p].right : desttree[p].left;
+    const std::int32_t a = tree[v].left;
+    const std::int32_t b = tree[v].right;
+    const std::int32_t p = tree[v].parent;
+    const Pxn_bool v_is_left = tree[p].left == v;
+    const std::int32_t s = v_is_left ? tree[p].right : tree[p].left;
+    std::int32_t &s_slot = v_is_left ? tree[p].right : tree[p].left;
+    log_records(log, tree, {v, a, b, p, s});
 
     if (uni() < 0.5) {
         s_slot = b;
-        desttree[v].right = s;
-        desttree[s].parent = static_cast<std::int32_t>(v);
-        desttree[b].parent = p;
+        tree[v].right = s;
+        tree[s].parent = static_cast<std::int32_t>(v);
+        tree[b].parent = p;
     } else {
         s_slot = a;
-        desttree[v].left = b;
-        desttree[v].right = s;
-        desttree[s].parent = static_cast<std::int32_t>(v);
-        desttree[a].parent = p;
+        tree[v].left = b;
+        tree[v].right = s;
+        tree[s].parent = static_cast<std::int32_t>(v);
+        tree[a].parent = p;
     }
-    make_dirty_below(desttree, v);
+    return v;
 }
 
-void mutate_spr(Branch *desttree, const Branch *sourcetree, long root)
+void mutate_nni(Branch *desttree, const Branch *sourcetree, long root)
+{
+    treecopy(desttree, sourcetree);
+    make_dirty_below(desttree, nni_in_place(desttree, root, nullptr));
+}
+
+long spr_in_place(Branch *tree, long root, Link_log *log, long *parents_par_p)
 {
     const long nb = brcnt(matrix->n);
-    treecopy(desttree, sourcetree);
-
     long src;
     do
         src = randpint(nb - 1);
-    while (src == root || src == desttree[root].left || src == desttree[root].right);
-    const long src_parent = desttree[src].parent;
+    while (src == root || src == tree[root].left || src == tree[root].right);
+    const long src_parent = tree[src].parent;
     PXN_ASSERT(src_parent != UNSET);
-    const long src_sister = getsister(desttree, src);
+    const long src_sister = getsister(tree, src);
     PXN_ASSERT(src_sister != UNSET);
 
     long dest;
     do
         dest = randpint(nb - 1);
     while (dest == src || dest == src_parent || dest == src_sister || dest == root ||
-           is_descendant(desttree, root, src, dest));
+           is_descendant(tree, root, src, dest));
+    // Pruning leaves dest's parent alone: it is neither src_parent nor src.
+    log_records(log, tree,
+                {src, src_parent, src_sister, tree[src_parent].parent, dest, tree[dest].parent});
 
     // Prune: src_sister takes the place of src_parent, whose record is freed.
-    if (desttree[src_parent].left == src)
-        desttree[src_parent].left = UNSET;
-    else if (desttree[src_parent].right == src)
-        desttree[src_parent].right = UNSET;
+    if (tree[src_parent].left == src)
+        tree[src_parent].left = UNSET;
+    else if (tree[src_parent].right == src)
+        tree[src_parent].right = UNSET;
     else
-        cr_bpnc(desttree, src);
-    desttree[src].parent = UNSET;
+        cr_bpnc(tree, src);
+    tree[src].parent = UNSET;
 
-    const long parents_par = desttree[src_parent].parent;
+    const long parents_par = tree[src_parent].parent;
     PXN_ASSERT(parents_par != UNSET);
-    if (desttree[parents_par].left == src_parent)
-        desttree[parents_par].left = static_cast<std::int32_t>(src_sister);
+    if (tree[parents_par].left == src_parent)
+        tree[parents_par].left = static_cast<std::int32_t>(src_sister);
     else
-        desttree[parents_par].right = static_cast<std::int32_t>(src_sister);
-    desttree[src_sister].parent = static_cast<std::int32_t>(parents_par);
-    nodeclear(desttree, src_parent);
+        tree[parents_par].right = static_cast<std::int32_t>(src_sister);
+    tree[src_sister].parent = static_cast<std::int32_t>(parents_par);
+    nodeclear(tree, src_parent);
 
     // Regraft: the freed record becomes the node between dest and its parent.
-    const long dest_parent = desttree[dest].parent;
-    if (desttree[dest_parent].left == dest)
-        desttree[dest_parent].left = static_cast<std::int32_t>(src_parent);
-    else if (desttree[dest_parent].right == dest)
-        desttree[dest_parent].right = static_cast<std::int32_t>(src_parent);
+    const long dest_parent = tree[dest].parent;
+    if (tree[dest_parent].left == dest)
+        tree[dest_parent].left = static_cast<std::int32_t>(src_parent);
+    else if (tree[dest_parent].right == dest)
+        tree[dest_parent].right = static_cast<std::int32_t>(src_parent);
     else
         crash("destination %ld is not a child of it's parent %ld\n", dest, dest_parent);
     const long orig_child = dest;
     PXN_ASSERT(orig_child != UNSET);
-    desttree[src_parent].parent = static_cast<std::int32_t>(dest_parent);
-    desttree[src_parent].left = static_cast<std::int32_t>(orig_child);
-    desttree[src_parent].right = static_cast<std::int32_t>(src);
-    desttree[dest].parent = static_cast<std::int32_t>(src_parent);
-    desttree[src].parent = static_cast<std::int32_t>(src_parent);
+    tree[src_parent].parent = static_cast<std::int32_t>(dest_parent);
+    tree[src_parent].left = static_cast<std::int32_t>(orig_child);
+    tree[src_parent].right = static_cast<std::int32_t>(src);
+    tree[dest].parent = static_cast<std::int32_t>(src_parent);
+    tree[src].parent = static_cast<std::int32_t>(src_parent);
 
+    *parents_par_p = parents_par;
+    return src_parent;
+}
+
+void mutate_spr(Branch *desttree, const Branch *sourcetree, long root)
+{
+    treecopy(desttree, sourcetree);
+    long parents_par;
+    const long src_parent = spr_in_place(desttree, root, nullptr, &parents_par);
     make_dirty_below(desttree, src_parent);
     if (parents_par != root)
         make_dirty_below(desttree, parents_par);
@@ -322,9 +357,6 @@ void mutate_spr(Branch *desttree, const Branch *sourcetree, long root)
 // ---------------------------------------------------------------------------
 // Rerooting
 
-// Every record's parent before the reroot began rewriting them.
-static std::int32_t oldparent[MAX_BRANCHES];
-
 static void dirty_internals(Branch *barray)
 {
     const long nb = brcnt(matrix->n);
@@ -332,6 +364,18 @@ static void dirty_internals(Branch *barray)
         if (barray[i].object == UNSET)
             barray[i].sset[0] = 0U;
 }
+
+[[noreturn]] static void cr_reroot(long current, long parnt)
+{
+    crash("internal error in function pxn_reroot(): current\n"
+          "branch %ld has old parent %ld, but old parent does not\n"
+          "have it as a child",
+          current, parnt);
+}
+
+#if PXN_LITERAL
+// Every record's parent before the reroot began rewriting them.
+static std::int32_t oldparent[MAX_BRANCHES];
 
 long pxn_reroot(Branch *barray, long oldroot, long newroot)
 {
@@ -352,10 +396,7 @@ long pxn_reroot(Branch *barray, long oldroot, long newroot)
         else if (barray[parnt].right == current)
             sister = barray[parnt].left;
         else
-            crash("internal error in function pxn_reroot(): current\n"
-                  "branch %ld has old parent %ld, but old parent does not\n"
-                  "have it as a child",
-                  current, parnt);
+            cr_reroot(current, parnt);
         barray[current].parent = static_cast<std::int32_t>(previous);
         barray[current].left = static_cast<std::int32_t>(parnt);
         barray[current].right = static_cast<std::int32_t>(sister);
@@ -370,6 +411,45 @@ long pxn_reroot(Branch *barray, long oldroot, long newroot)
     dirty_internals(barray);
     return oldroot;
 }
+#else
+// Only the path from the new root to the old one is rewired and only its
+// records get new subtrees: each old parent is read just before its record
+// is rewritten, and only the path is marked dirty.
+long pxn_reroot(Branch *barray, long oldroot, long newroot)
+{
+    PXN_ASSERT(barray[newroot].object != UNSET);
+    PXN_ASSERT(newroot != oldroot);
+
+    long current = newroot;
+    long previous = UNSET;
+    long parnt = barray[newroot].parent;
+    do {
+        PXN_ASSERT(current != UNSET);
+        long sister;
+        if (barray[parnt].left == current)
+            sister = barray[parnt].right;
+        else if (barray[parnt].right == current)
+            sister = barray[parnt].left;
+        else
+            cr_reroot(current, parnt);
+        const long grandparent = barray[parnt].parent;
+        barray[current].parent = static_cast<std::int32_t>(previous);
+        barray[current].left = static_cast<std::int32_t>(parnt);
+        barray[current].right = static_cast<std::int32_t>(sister);
+        barray[parnt].parent = static_cast<std::int32_t>(current);
+        barray[sister].parent = static_cast<std::int32_t>(current);
+        previous = current;
+        current = parnt;
+        parnt = grandparent;
+    } while (current != oldroot);
+
+    barray[oldroot].left = UNSET;
+    barray[oldroot].right = UNSET;
+    if (barray[oldroot].parent != newroot)
+        make_dirty_below(barray, barray[oldroot].parent);
+    return oldroot;
+}
+#endif
 
 long objreroot(Branch *barray, long oldroot, long newrobj)
 {

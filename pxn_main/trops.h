@@ -42,6 +42,22 @@ void randtree(Branch *barray);
 void mutate_nni(Branch *desttree, const Branch *sourcetree, long root);
 void mutate_spr(Branch *desttree, const Branch *sourcetree, long root);
 
+// The records a rearrangement rewires, as they were before, so that the
+// search can rearrange its current tree in place and undo a rejected
+// proposal instead of copying the whole tree for each one.
+struct Link_log {
+    long cnt;
+    std::int32_t idx[6];
+    Branch rec[6];
+};
+// The same draws and the same rewiring as mutate_nni and mutate_spr, on tree
+// itself and without dirty marks. nni_in_place returns the record whose
+// subtree changed lowest; spr_in_place returns the new internal record and
+// sets *parents_par to the lowest record above the subtree's old place.
+long nni_in_place(Branch *tree, long root, Link_log *log);
+long spr_in_place(Branch *tree, long root, Link_log *log, long *parents_par);
+void links_restore(Branch *tree, const Link_log *log);
+
 long objreroot(Branch *barray, long oldroot, long newrobj);
 long arbreroot(Branch *tree, long oldroot);
 

@@ -523,7 +523,13 @@ TEST_F(TropsSmall, RerootWorkedExampleAndItsInverse)
     const std::vector<Rec> want = {{1, -1, -1, 0}, {5, 0, 2, -1}, {1, 3, 4, -1}, {2, -1, -1, 1},
                                    {2, -1, -1, 2}, {-1, 1, 6, 3}, {5, -1, -1, 4}};
     EXPECT_EQ(links(tree.get(), nb), want);
+#if PXN_LITERAL
     EXPECT_EQ(dirty_records(tree.get(), nb), (std::vector<long>{1, 2}));
+#else
+    // Only record 1 lies on the path between the roots: record 2 keeps its
+    // subtree and its cached set.
+    EXPECT_EQ(dirty_records(tree.get(), nb), std::vector<long>{1});
+#endif
     EXPECT_EQ(std::vector<unsigned char>(tree.get()[5].sset, tree.get()[5].sset + matrix->m),
               leaf5);
     expect_shape(tree.get(), 5);
