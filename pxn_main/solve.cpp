@@ -5,6 +5,7 @@
 
 #include "datops.h"
 #include "err.h"
+#include "fitch.h"
 #include "mymaths.h"
 #include "myuni.h"
 #include "parsim.h"
@@ -16,6 +17,7 @@ static void lenlog(FILE *lengthfp, long iteration, long length)
         crash("file error when logging search progress");
 }
 
+#if PXN_LITERAL
 long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
             long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
             const long *weights, long *current_iter, Pxn_bool log_progress)
@@ -114,3 +116,126 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
     std::free(xdash);
     return lenbest;
 }
+
+#else
+// The current tree is rearranged in place: a rejected proposal gets its few
+// links back from the log and the evaluator switches back to the sets it
+// had, so no proposal copies the tree. Draws, lengths and pushes are those of
+// the copying form.
+long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
+            long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
+            const long *weights, long *current_iter, Pxn_bool log_progress)
+{
+    const long nb = brcnt(n);
+    Branch *x = treealloc(nb, m);
+    treecopy(x, inittree);
+    // The evaluator keeps its own sets, so these stay dirty: a copy of x is
+    // never taken for clean.
+    for (long i = 0; i < nb; i++)
+        if (x[i].object == UNSET)
+            x[i].sset[0] = 0U;
+    long len = fitch_start(x, root, m, n, weights);
+
+    PXN_ASSERT((t0 >= PXN_EPS) && (t1 >= PXN_EPS) && (t1 <= t0) && (t0 <= 1.0));
+    const double t1_to_t0 = t1 / t0;
+
+    long lenbest = len;
+    treestack_push(bstackp, inittree, root);
+    if (log_progress && *current_iter == 0)
+        std::fprintf(lenfp, "\nRearrangement: Length:\n");
+
+    const double r_lenmin = static_cast<double>(getminlen(matrix));
+    const double ln_eps = log_wrapper(PXN_EPS);
+    const double ln_t0 = log_wrapper(t0);
+    const double ln_t1_to_t0 = log_wrapper(t1_to_t0);
+
+    double t = t0;
+    long t_n = 0;
+    long proposed = 0, accepted = 0, failedcnt = 0;
+    long prev_len = -1;
+    Link_log undo;
+
+    for (long k = 0;; k++) {
+        if (log_progress && (len != prev_len || *current_iter % 100000 == 0))
+            lenlog(lenfp, *current_iter, len);
+        ++*current_iter;
+        prev_len = len;
+        if (*current_iter % 50 == 0) {
+            // Only the path between the two roots changes its subtrees.
+            const long oldroot = root;
+            root = arbreroot(x, root);
+            fitch_mark(x, x[oldroot].parent);
+            fitch_length(x, root);
+            fitch_keep();
+        }
+
+        PXN_ASSERT(t > DBL_EPSILON);
+        Pxn_bool newtree = PXN_FALSE;
+        if (k % 2 == 0) {
+            fitch_mark(x, nni_in_place(x, root, &undo));
+        } else {
+            long parents_par;
+            fitch_mark(x, spr_in_place(x, root, &undo, &parents_par));
+            fitch_mark(x, parents_par);
+        }
+
+        const long lendash = fitch_length(x, root);
+        PXN_ASSERT(lendash >= 1L);
+
+        double deltah = r_lenmin / static_cast<double>(len) - r_lenmin / static_cast<double>(lendash);
+        if (deltah > 1.0)
+            deltah = 1.0;
+        const long deltalen = lendash - len;
+
+        Pxn_bool accept = PXN_FALSE;
+        if (deltalen <= 0) {
+            if (lendash < lenbest)
+                treestack_clear(bstackp);
+            if (lendash <= lenbest && treestack_push(bstackp, x, root) == 1)
+                newtree = PXN_TRUE;
+            accept = PXN_TRUE;
+            if (lendash < lenbest)
+                lenbest = lendash;
+        } else if (-deltah < t * ln_eps) {
+            uni(); // far too unlikely to accept, but the draw keeps the stream in step
+        } else {
+            const double pacc = exp_wrapper(-deltah / t);
+            if (pacc > uni())
+                accept = PXN_TRUE;
+        }
+        if (accept) {
+            fitch_keep();
+            len = lendash;
+        } else {
+            links_restore(x, &undo);
+            fitch_undo();
+        }
+
+        proposed++;
+        if (newtree)
+            accepted++;
+
+        if (accepted < maxaccept) {
+            if (proposed < maxpropose)
+                continue;
+            if (++failedcnt >= maxfail)
+                break;
+        } else {
+            failedcnt = 0;
+        }
+        // Recomputed from t0 each step, never multiplied step by step.
+        t_n++;
+        const double ln_t = ln_t0 + static_cast<double>(t_n) * ln_t1_to_t0;
+        if (ln_t < ln_eps)
+            t = PXN_EPS;
+        else
+            t = t0 * pow_wrapper(t1_to_t0, static_cast<double>(t_n));
+        proposed = 0;
+        accepted = 0;
+    }
+
+    fitch_end();
+    std::free(x);
+    return lenbest;
+}
+#endif

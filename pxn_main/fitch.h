@@ -1,0 +1,36 @@
+#pragma once
+// The annealing search's length evaluator. Equal columns are merged into one
+// site pattern with their weights summed and columns of weight 0 are dropped;
+// each record's sets are held as five bit planes (one per state) of 256-site
+// blocks, and a change is counted by popcount against bit planes of the
+// weights. Only the records on changed paths are recomputed, into a second
+// buffer, so a rejected proposal is undone by switching back. The result is
+// always the weighted Fitch length that getplen gives for the same tree.
+//
+// One evaluator at a time: the state is module-private.
+#include "pxn.h"
+#include "trops.h"
+
+// Builds the patterns from the leaf sets of tree (m bytes each) and weights,
+// computes every internal record and returns the length of tree. The
+// internal records' own sets are not read.
+long fitch_start(const Branch *tree, long root, long m, long n, const long *weights);
+// node and every ancestor but the root have a changed subtree. node may be
+// the root itself (nothing to mark).
+void fitch_mark(const Branch *tree, long node);
+// Recomputes the marked records, children first, and returns the length.
+// Each call must be followed by fitch_keep or fitch_undo.
+long fitch_length(const Branch *tree, long root);
+void fitch_keep(void);
+// Back to the sets and counts before the last fitch_length; the caller puts
+// the links back.
+void fitch_undo(void);
+void fitch_end(void);
+
+// Number of patterns after merging, and bytes of one record's sets.
+long fitch_patterns(void);
+long fitch_record_bytes(void);
+// PXN_TRUE forces the portable kernel even where the vector one would run;
+// the tests compare the two.
+void fitch_use_generic(Pxn_bool generic);
+Pxn_bool fitch_vector_kernel(void);

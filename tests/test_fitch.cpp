@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fitch.h"
+#include "myuni.h"
+#include "parsim.h"
+#include "support.h"
+#include "trops.h"
+
+namespace {
+
+using Tree_ptr = Malloc_ptr<Branch>;
+
+// The literal evaluator on a copy with every internal record dirty.
+long getplen_full(Branch *scratch, const Branch *t, long root, const std::vector<long> &w)
+{
+    treecopy(scratch, t);
+    for (long i = 0; i < brcnt(matrix->n); i++)
+        if (scratch[i].object == UNSET)
+            scratch[i].sset[0] = 0U;
+    return getplen(scratch, root, matrix->m, matrix->n, w.data());
+}
+
+// Random data over n objects and m columns, some columns repeated so that
+// patterns merge, and a random tree over it.
+class FitchRandom : public testing::Test {
+  protected:
+    void TearDown() override
+    {
+        fitch_end();
+        fitch_use_generic(PXN_FALSE);
+        drop_matrix();
+    }
+
+    void make(long n_, long m_, unsigned seed, int max_weight, int max_set)
+    {
+        n = n_;
+        m = m_;
+        gen.seed(seed);
+        use_matrix(std::vector<std::string>(n, std::string(m, 'A')));
+        nb = brcnt(n);
+        rows.assign(n, std::vector<unsigned char>(m));
+        for (long k = 0; k < m; k++) {
+            // About a third of the columns copy an earlier one.
+            const long from = k > 0 && gen() % 3 == 0 ? static_cast<long>(gen() % k) : -1;
+            for (long o = 0; o < n; o++)
+                rows[o][k] = from >= 0 ? rows[o][from]
+                                       : static_cast<unsigned char>(
+                                             std::uniform_int_distribution<int>(1, max_set)(gen));
+        }
+        ptrs.clear();
+        for (auto &r : rows)
+            ptrs.push_back(r.data());
+        w.assign(m, 1);
+        for (auto &x : w)
+            x = std::uniform_int_distribution<long>(0, max_weight)(gen);
+        tree.reset(treealloc(nb, m));
+        scratch.reset(treealloc(nb, m));
+        randtree(tree.get());
+        ss_init(tree.get(), ptrs.data(), nb, m);
+    }
+
+    long n = 0, m = 0, nb = 0;
+    std::mt19937 gen;
+    std::vector<std::vector<unsigned char>> rows;
+    std::vector<unsigned char *> ptrs;
+    std::vector<long> w;
+    Tree_ptr tree, scratch;
+};
+
+TEST_F(FitchRandom, StartEqualsGetplenForBothKernels)
+{
+    struct Case {
+        long n, m;
+        int max_weight, max_set;
+    };
+    // Sets 1..15 are bases and ambiguity codes; 31 adds the fifth state.
+    const Case cases[] = {{5, 1, 1, 15},     {7, 300, 1, 31},  {30, 513, 3, 31},
+                          {64, 256, 1000, 15}, {120, 1000, 2, 31}, {9, 40, 0, 31}};
+    rinit(77);
+    for (const Case &c : cases) {
+        for (Pxn_bool generic : {PXN_FALSE, PXN_TRUE}) {
+            SCOPED_TRACE(testing::Message() << c.n << "x" << c.m << " w<=" << c.max_weight
+                                            << " generic " << generic);
+            make(c.n, c.m, static_cast<unsigned>(c.n * 1000 + c.m), c.max_weight, c.max_set);
+            fitch_use_generic(generic);
+            const long want = getplen_full(scratch.get(), tree.get(), 0, w);
+            EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), want);
+            EXPECT_LE(fitch_patterns(), m);
+            drop_matrix();
+        }
+    }
+}
+
+TEST_F(FitchRandom, MergesEqualColumnsAndDropsWeightZero)
+{
+    make(6, 8, 1, 1, 15);
+    for (long o = 0; o < n; o++)
+        for (long k = 1; k < m; k++)
+            rows[o][k] = rows[o][k % 3]; // columns 0, 1, 2 and copies
+    w = {1, 2, 3, 0, 0, 0, 5, 1};        // the copies in columns 3 to 5 weigh 0
+    ss_init(tree.get(), ptrs.data(), nb, m);
+    const long want = getplen_full(scratch.get(), tree.get(), 0, w);
+    EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), want);
+    EXPECT_EQ(fitch_patterns(), 3);
+    w.assign(m, 0);
+    w[4] = 7;
+    EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), getplen_full(scratch.get(), tree.get(), 0, w));
+    EXPECT_EQ(fitch_patterns(), 1);
+    w.assign(m, 0);
+    EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), 0);
+    EXPECT_EQ(fitch_patterns(), 0);
+}
+
+// The search's use: rearrange in place, mark, evaluate, then keep or undo;
+// every length must be the literal one, and an undo must restore both the
+// links and the lengths exactly.
+TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
+{
+    for (Pxn_bool generic : {PXN_FALSE, PXN_TRUE}) {
+        SCOPED_TRACE(generic);
+        make(60, 700, generic ? 5U : 6U, 4, 31);
+        fitch_use_generic(generic);
+        rinit(1234);
+        Tree_ptr copy(treealloc(nb, m));
+        long root = 0;
+        long len = fitch_start(tree.get(), root, m, n, w.data());
+        ASSERT_EQ(len, getplen_full(scratch.get(), tree.get(), root, w));
+        Link_log undo;
+        for (int step = 0; step < 400; step++) {
+            SCOPED_TRACE(step);
+            if (step % 7 == 0) {
+                const long oldroot = root;
+                root = arbreroot(tree.get(), root);
+                fitch_mark(tree.get(), tree.get()[oldroot].parent);
+                ASSERT_EQ(fitch_length(tree.get(), root), len);
+                fitch_keep();
+            }
+            treecopy(copy.get(), tree.get());
+            if (step % 2 == 0) {
+                fitch_mark(tree.get(), nni_in_place(tree.get(), root, &undo));
+            } else {
+                long parents_par;
+                fitch_mark(tree.get(), spr_in_place(tree.get(), root, &undo, &parents_par));
+                fitch_mark(tree.get(), parents_par);
+            }
+            const long lendash = fitch_length(tree.get(), root);
+            ASSERT_EQ(lendash, getplen_full(scratch.get(), tree.get(), root, w));
+            if (gen() % 2 == 0) {
+                fitch_keep();
+                len = lendash;
+            } else {
+                links_restore(tree.get(), &undo);
+                fitch_undo();
+                for (long i = 0; i < nb; i++) {
+                    ASSERT_EQ(tree.get()[i].parent, copy.get()[i].parent) << i;
+                    ASSERT_EQ(tree.get()[i].left, copy.get()[i].left) << i;
+                    ASSERT_EQ(tree.get()[i].right, copy.get()[i].right) << i;
+                    ASSERT_EQ(tree.get()[i].object, copy.get()[i].object) << i;
+                }
+                // Nothing marked: the root's node alone is scored again.
+                ASSERT_EQ(fitch_length(tree.get(), root), len);
+                fitch_keep();
+            }
+        }
+    }
+}
+
+// The in-place rearrangements draw the same numbers and give the same tree
+// as the copying ones.
+TEST_F(FitchRandom, InPlaceRearrangementsFollowTheCopyingOnes)
+{
+    make(40, 3, 9, 1, 15);
+    Tree_ptr a(treealloc(nb, m)), b(treealloc(nb, m));
+    treecopy(a.get(), tree.get());
+    long root = 0;
+    Link_log undo;
+    for (int step = 0; step < 300; step++) {
+        SCOPED_TRACE(step);
+        rinit(step);
+        if (step % 2 == 0)
+            mutate_nni(b.get(), a.get(), root);
+        else
+            mutate_spr(b.get(), a.get(), root);
+        const double after_copying = uni();
+        rinit(step);
+        long parents_par;
+        if (step % 2 == 0)
+            nni_in_place(a.get(), root, &undo);
+        else
+            spr_in_place(a.get(), root, &undo, &parents_par);
+        EXPECT_EQ(uni(), after_copying);
+        for (long i = 0; i < nb; i++) {
+            ASSERT_EQ(a.get()[i].parent, b.get()[i].parent) << i;
+            ASSERT_EQ(a.get()[i].left, b.get()[i].left) << i;
+            ASSERT_EQ(a.get()[i].right, b.get()[i].right) << i;
+        }
+        if (step % 5 == 0)
+            root = arbreroot(a.get(), root);
+    }
+}
+
+} // namespace
