@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs the optimised pxn and the literal one (built with PXN_LITERAL=ON) on
+# the same alignments and answers, and fails unless both print the same
+# bytes (the clock lines aside), exit alike and write the same outtree.
+#   tests/literal_same.sh FAST_PXN LITERAL_PXN SOURCE_DIR
+set -uo pipefail
+fast=$1
+literal=$2
+src=$3
+
+# alignment|answers (layout, gaps, seed, duration, bootstraps)
+cases=(
+    "examples/primates.phy|S\nU\n1\nF\n\n"
+    "examples/primates.phy|I\nF\n2\nF\n\n"
+    "examples/primates.phy|s\nu\n900000000\ns\n\n"
+    "examples/primates.phy|S\nU\n3\nF\n10\n"
+    "examples/woodmouse.phy|S\nU\n5\nF\n\n"
+    "examples/woodmouse.phy|S\nF\n31\nF\n\n"
+    "tests/data/woodmouse_interleaved.phy|I\nU\n7\nF\n\n"
+    "tests/data/gappy10.phy|S\nU\n8\nS\n\n"
+    "tests/data/gappy10.phy|S\nF\n8\nF\n\n"
+    "tests/data/gappy10.phy|S\nF\n0\nF\n2\n"
+    "examples/examl49.phy|S\nU\n10\nF\n\n"
+    "examples/examl49.phy|I\nF\n5\nF\n\n"
+    "examples/examl49.phy|S\nU\n12\nF\n1\n"
+    "examples/laura.phy|S\nU\n11\nF\n\n"
+)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# run BINARY INFILE ANSWERS DIR: output with its clock lines masked, the exit
+# status appended, and outtree (if any) beside it.
+run() {
+    mkdir -p "$4"
+    cp "$2" "$4/infile"
+    local status=0
+    (cd "$4" && printf '%b' "$3" | "$1" >stdout 2>stderr) || status=$?
+    sed -E 's/^(Starting|Ending) at: .*/\1 at: <clock>/' "$4/stdout" >"$4/masked"
+    echo "exit status $status" >>"$4/masked"
+    [ -f "$4/outtree" ] || echo "(no outtree)" >"$4/outtree"
+}
+
+passed=0
+failed=0
+i=0
+for c in "${cases[@]}"; do
+    file=${c%%|*}
+    answers=${c#*|}
+    i=$((i + 1))
+    run "$fast" "$src/$file" "$answers" "$work/$i/fast"
+    run "$literal" "$src/$file" "$answers" "$work/$i/literal"
+    what="$file $(printf '%s' "$answers" | sed 's/\\n/ /g')"
+    if cmp -s "$work/$i/fast/masked" "$work/$i/literal/masked" &&
+        cmp -s "$work/$i/fast/outtree" "$work/$i/literal/outtree" &&
+        [ ! -s "$work/$i/fast/stderr" ]; then
+        echo "same: $what"
+        passed=$((passed + 1))
+    else
+        echo "DIFFERENT: $what"
+        diff "$work/$i/literal/masked" "$work/$i/fast/masked" | head -20
+        diff "$work/$i/literal/outtree" "$work/$i/fast/outtree" | head -5
+        head -5 "$work/$i/fast/stderr"
+        failed=$((failed + 1))
+    fi
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
