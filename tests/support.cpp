@@ -143,3 +143,35 @@ std::string source_path(const std::string &relative)
 {
     return std::string(PXN_SOURCE_DIR) + "/" + relative;
 }
+
+std::string quote(const std::string &text)
+{
+    std::string out;
+    for (const char ch : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos)
+            out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+std::string fatal(const std::string &message)
+{
+    std::string re = "^\nFATAL ERROR: ";
+    re += quote(message);
+    re += "\n" ENDING_AT "$";
+    return re;
+}
+
+Encoded encode_matrix(Pxn_bool fifthstate)
+{
+    Encoded e;
+    e.bytes.resize(matrix->n);
+    e.rows.resize(matrix->n);
+    for (long i = 0; i < matrix->n; i++) {
+        e.bytes[i].assign(matrix->m, 0);
+        e.rows[i] = e.bytes[i].data();
+    }
+    dna_makebin(matrix, fifthstate, e.rows.data());
+    return e;
+}

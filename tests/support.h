@@ -67,3 +67,19 @@ std::string mask_clock(const std::string &out);
 
 // A file of the project's source tree, by its path from the top.
 std::string source_path(const std::string &relative);
+
+// The end-of-run report as ctime writes the time, as a regular expression.
+#define ENDING_AT                                                                                  \
+    "\nEnding at: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n\n"
+
+// Text that must appear literally in a death test's regular expression.
+std::string quote(const std::string &text);
+// The whole output of a fatal error that follows nothing else.
+std::string fatal(const std::string &message);
+
+// The global matrix encoded as state sets, one row per object.
+struct Encoded {
+    std::vector<std::vector<unsigned char>> bytes;
+    std::vector<unsigned char *> rows; // what ss_init and dna_makebin take
+};
+Encoded encode_matrix(Pxn_bool fifthstate);

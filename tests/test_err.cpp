@@ -13,27 +13,8 @@
 #include "sops.h"
 #include "support.h"
 
-// The end-of-run report as ctime writes the time.
-#define ENDING_AT                                                                                  \
-    "\nEnding at: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n\n"
 
-// Text that must appear literally in a death test's regular expression.
-static std::string quote(const std::string &text)
-{
-    std::string out;
-    for (const char ch : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos)
-            out += '\\';
-        out += ch;
-    }
-    return out;
-}
 
-// The whole output of a fatal error that follows nothing else.
-static std::string fatal(const std::string &message)
-{
-    return "^\nFATAL ERROR: " + quote(message) + "\n" ENDING_AT "$";
-}
 
 TEST(ErrDeathTest, CrashPrintsItsMessageOnALineOfItsOwnThenTheReport)
 {

@@ -8,17 +8,6 @@
 #include "mymaths.h"
 #include "support.h"
 
-// Text that must appear literally in a death test's regular expression.
-static std::string quote(const std::string &text)
-{
-    std::string out;
-    for (const char ch : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos)
-            out += '\\';
-        out += ch;
-    }
-    return out;
-}
 
 TEST(Mymaths, ResultsInRangeAreTheLibraryValues)
 {

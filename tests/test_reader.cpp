@@ -16,9 +16,6 @@
 
 namespace {
 
-// The end-of-run report as ctime writes the time.
-#define ENDING_AT                                                                                  \
-    "\nEnding at: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n\n"
 
 struct Alignment {
     std::vector<std::string> names;
@@ -33,17 +30,6 @@ std::ostream &operator<<(std::ostream &os, const Alignment &a)
     return os;
 }
 
-// Text that must appear literally in a death test's regular expression.
-static std::string quote(const std::string &text)
-{
-    std::string out;
-    for (const char ch : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos)
-            out += '\\';
-        out += ch;
-    }
-    return out;
-}
 
 static std::string with_crlf(const std::string &text)
 {
@@ -355,14 +341,6 @@ static std::string after_message(const std::string &message)
     std::string re = "^";
     re += quote(message);
     re += "\nFATAL ERROR: see above\n" ENDING_AT "$";
-    return re;
-}
-
-static std::string fatal(const std::string &message)
-{
-    std::string re = "^\nFATAL ERROR: ";
-    re += quote(message);
-    re += "\n" ENDING_AT "$";
     return re;
 }
 

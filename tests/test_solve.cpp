@@ -18,18 +18,12 @@ class SolveTest : public testing::Test {
         use_matrix({"ACGTACGTAA", "ACGAACGTAC", "AGGTCCGAAA", "CCGTAAGTTA", "ACTTGAGTAA",
                     "TCGTAGCTAA", "GGGTCAGTAC", "AAGTCCGTCA"});
         nb = brcnt(matrix->n);
-        enc.resize(matrix->n);
-        rows.resize(matrix->n);
-        for (long i = 0; i < matrix->n; i++) {
-            enc[i].assign(matrix->m, 0);
-            rows[i] = enc[i].data();
-        }
-        dna_makebin(matrix, PXN_FALSE, rows.data());
+        enc = encode_matrix(PXN_FALSE);
         weights.assign(matrix->m, 1);
         rinit(99);
         start.reset(treealloc(nb, matrix->m));
         randtree(start.get());
-        ss_init(start.get(), rows.data(), nb, matrix->m);
+        ss_init(start.get(), enc.rows.data(), nb, matrix->m);
     }
     void TearDown() override { drop_matrix(); }
 
@@ -42,8 +36,7 @@ class SolveTest : public testing::Test {
     }
 
     long nb = 0;
-    std::vector<std::vector<unsigned char>> enc;
-    std::vector<unsigned char *> rows;
+    Encoded enc;
     std::vector<long> weights;
     Malloc_ptr<Branch> start;
 };

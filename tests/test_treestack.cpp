@@ -19,13 +19,7 @@ class TreestackTest : public testing::Test {
     {
         use_matrix({"ACGTAC", "ACGAAC", "AGGTCC", "CCGTAA", "ACTTGA", "TCGTAG", "GGGTCA"});
         nb = brcnt(matrix->n);
-        enc.resize(matrix->n);
-        rows.resize(matrix->n);
-        for (long i = 0; i < matrix->n; i++) {
-            enc[i].assign(matrix->m, 0);
-            rows[i] = enc[i].data();
-        }
-        dna_makebin(matrix, PXN_FALSE, rows.data());
+        enc = encode_matrix(PXN_FALSE);
         rinit(1234);
     }
     void TearDown() override { drop_matrix(); }
@@ -35,7 +29,7 @@ class TreestackTest : public testing::Test {
     {
         Tree_ptr t(treealloc(nb, matrix->m));
         randtree(t.get());
-        ss_init(t.get(), rows.data(), nb, matrix->m);
+        ss_init(t.get(), enc.rows.data(), nb, matrix->m);
         return t;
     }
     // A tree that differs from every tree in others.
@@ -72,8 +66,7 @@ class TreestackTest : public testing::Test {
     }
 
     long nb = 0;
-    std::vector<std::vector<unsigned char>> enc;
-    std::vector<unsigned char *> rows;
+    Encoded enc;
 };
 
 } // namespace
@@ -191,13 +184,7 @@ TEST_F(TreestackTest, RefusalAgreesWithTheSplitComparison)
 {
     use_matrix({"ACGTAC", "ACGAAC", "AGGTCC", "CCGTAA", "ACTTGA", "TCGTAG"});
     nb = brcnt(matrix->n);
-    enc.resize(matrix->n);
-    rows.resize(matrix->n);
-    for (long i = 0; i < matrix->n; i++) {
-        enc[i].assign(matrix->m, 0);
-        rows[i] = enc[i].data();
-    }
-    dna_makebin(matrix, PXN_FALSE, rows.data());
+    enc = encode_matrix(PXN_FALSE);
     std::vector<Tree_ptr> kept;
     std::vector<long> kept_roots;
     Treestack st = treestack_new();
