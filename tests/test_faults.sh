@@ -1,0 +1,333 @@
+#!/usr/bin/env bash
+# End-to-end fault tests of the built program: outputs that cannot be
+# written, input that ends or fails, every fatal path of the reader, and one
+# FAST and one bootstrap run. Each case checks the exit status, the message
+# with its end-of-run report, an empty standard error (so a sanitizer report
+# in the sanitizer build fails the case) and what became of outtree.
+#   tests/test_faults.sh PXN_BINARY SOURCE_DIR
+#   tests/test_faults.sh --valgrind PXN_BINARY SOURCE_DIR
+# The second form runs a FAST run and a fatal one under valgrind memcheck;
+# it exits 77 (skipped) when valgrind is not installed.
+set -uo pipefail
+valgrind=()
+if [ "${1:-}" = --valgrind ]; then
+    shift
+    if ! command -v valgrind >/dev/null 2>&1; then
+        echo "SKIP: valgrind is not installed"
+        exit 77
+    fi
+    valgrind=(valgrind -q --error-exitcode=99 --leak-check=full
+              --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect)
+fi
+pxn=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+src=$2
+tmp=$(mktemp -d)
+trap 'chmod -R u+w "$tmp"; rm -rf "$tmp"' EXIT
+passed=0 failed=0 skipped=0
+
+FAST="S
+U
+1
+F
+
+"
+BOOT3="S
+U
+1
+F
+3
+"
+OLD="old trees
+"
+
+# The case being run: its directory, and what the run left.
+dir="" status=0 out="" err="" problems=()
+
+# begin NAME INFILE_TEXT: a fresh directory holding infile (none when the
+# text is -).
+begin() {
+    name=$1
+    dir=$tmp/$name
+    mkdir -p "$dir"
+    [ "$2" = - ] || printf '%s' "$2" >"$dir/infile"
+    problems=()
+}
+
+# run ANSWERS [REDIRECTION]: runs pxn in the case's directory with the
+# answers on standard input; REDIRECTION is 'stdout-full', 'stdout-closed'
+# or 'stdin-closed'.
+run() {
+    local answers=$1 how=${2:-}
+    printf '%s' "$answers" >"$tmp/$name.answers"
+    (
+        cd "$dir" || exit 98
+        case $how in
+        stdout-full) exec "${valgrind[@]}" "$pxn" <"$tmp/$name.answers" >/dev/full 2>"$tmp/$name.err" ;;
+        stdout-closed) exec "${valgrind[@]}" "$pxn" <"$tmp/$name.answers" 2>"$tmp/$name.err" >&- ;;
+        stdin-closed) exec "${valgrind[@]}" "$pxn" >"$tmp/$name.out" 2>"$tmp/$name.err" <&- ;;
+        *) exec "${valgrind[@]}" "$pxn" <"$tmp/$name.answers" >"$tmp/$name.out" 2>"$tmp/$name.err" ;;
+        esac
+    )
+    status=$?
+    out=$(cat "$tmp/$name.out" 2>/dev/null; echo x)
+    out=${out%x}
+    err=$(cat "$tmp/$name.err")
+}
+
+expect_status() {
+    [ "$status" -eq "$1" ] || problems+=("exit status $status, not $1")
+    [ -z "$err" ] || problems+=("standard error: $err")
+}
+
+# The message (or one of the messages given), on a line of its own after
+# the fatal-error words, then the end-of-run report as the last thing printed.
+expect_fatal() {
+    local tail=${out##*$'\nFATAL ERROR: '} message
+    if [[ $out != *$'\nFATAL ERROR: '* ]]; then
+        problems+=("no fatal error")
+        return
+    fi
+    for message in "$@"; do
+        [[ $tail != "$message"$'\n\nEnding at: '*$'\n\n' ]] || return
+    done
+    problems+=("fatal message is not '$*'")
+}
+
+expect_in_output() {
+    [[ $out == *"$1"* ]] || problems+=("output lacks '$1'")
+}
+
+# expect_outtree TEXT, or expect_outtree - when there must be none.
+expect_outtree() {
+    if [ "$1" = - ]; then
+        [ ! -e "$dir/outtree" ] || problems+=("an outtree was created")
+    elif [ ! -f "$dir/outtree" ]; then
+        problems+=("no outtree")
+    elif [ "$(cat "$dir/outtree"; echo x)" != "$1"x ]; then
+        problems+=("outtree holds '$(head -c 200 "$dir/outtree")'")
+    fi
+}
+
+end() {
+    if [ ${#problems[@]} -eq 0 ]; then
+        passed=$((passed + 1))
+        echo "ok: $name"
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $name"
+        printf '    %s\n' "${problems[@]}"
+        printf '%s\n' "$out" | tail -15 | sed 's/^/    | /'
+    fi
+}
+
+skip() {
+    skipped=$((skipped + 1))
+    echo "skipped: $1 ($2)"
+}
+
+gappy=$(cat "$src/tests/data/gappy10.phy")$'\n'
+five() {
+    local k
+    for k in 1 2 3 4 5; do printf 'S%d        %s\n' "$k" "$1"; done
+}
+
+# A whole run of each kind: its trees, as many as the summary says.
+begin fast_run "$gappy"
+run "$FAST"
+expect_status 0
+expect_in_output $'\nRearrangements tried: '
+trees=$(printf '%s' "$out" | sed -n 's/^\([0-9]*\) equally parsimonious trees of length [0-9]* written to file .outtree.$/\1/p')
+[ -n "$trees" ] && [ "$(grep -c ';$' "$dir/outtree")" = "$trees" ] ||
+    problems+=("outtree does not hold the trees the summary counts")
+end
+
+begin bootstrap_run "$gappy"
+run "$BOOT3"
+expect_status 0
+expect_in_output $'\nReplicate:      Rearrangements: Trees:          Length:\n1   '
+expect_in_output $'\n3               '
+expect_in_output $'\nTotal rearrangements tried across all replicates: '
+trees=$(printf '%s' "$out" | sed -n 's/^\([0-9]*\) trees written to file .outtree.$/\1/p')
+[ -n "$trees" ] && [ "$(grep -c ';$' "$dir/outtree")" = "$trees" ] ||
+    problems+=("outtree does not hold the trees the summary counts")
+end
+
+if [ ${#valgrind[@]} -gt 0 ]; then
+    # Under valgrind one fatal path is enough: the rest share crash.
+    begin bad_base_fatal "5 3
+A         ACG
+B         ACG
+C         AXJ
+D         ACG
+E         ACG
+"
+    run "$FAST"
+    expect_status 1
+    expect_fatal "see above"
+    end
+    echo "$passed passed, $failed failed, $skipped skipped"
+    [ "$failed" -eq 0 ]
+    exit
+fi
+
+# outtree cannot be created.
+begin outtree_is_a_directory "$gappy"
+mkdir "$dir/outtree"
+run "$FAST"
+expect_status 1
+expect_fatal "cannot create file 'outtree'"
+[ -d "$dir/outtree" ] || problems+=("the directory outtree is gone")
+end
+
+if [ "$(id -u)" -eq 0 ]; then
+    skip outtree_in_a_read_only_directory "root may write anywhere"
+else
+    begin outtree_in_a_read_only_directory "$gappy"
+    chmod 555 "$dir"
+    run "$FAST"
+    chmod 755 "$dir"
+    expect_status 1
+    expect_fatal "cannot create file 'outtree'"
+    expect_outtree -
+    end
+fi
+
+# A full disk under outtree: the trees cannot be written. The error shows
+# when a tree fills the stream's buffer, or else when the trees are flushed.
+# One tree of the primates fits the buffer; the gappy data's many do not.
+begin outtree_on_a_full_disk_one_tree "$(cat "$src/examples/primates.phy")"$'\n'
+ln -s /dev/full "$dir/outtree"
+run "$FAST"
+expect_status 1
+[[ $out != *"most parsimonious tree"* ]] || problems+=("a summary after the failure")
+expect_fatal "file write error when writing best trees"
+end
+
+begin outtree_on_a_full_disk_many_trees "$gappy"
+ln -s /dev/full "$dir/outtree"
+run "$BOOT3"
+expect_status 1
+expect_fatal "file error when writing unrooted tree"
+end
+
+# Standard output that takes nothing: the run stops at the first question,
+# before infile is read or outtree touched.
+begin standard_output_on_a_full_disk "$gappy"
+printf '%s' "$OLD" >"$dir/outtree"
+run "$FAST" stdout-full
+expect_status 1
+expect_outtree "$OLD"
+end
+
+begin standard_output_closed "$gappy"
+printf '%s' "$OLD" >"$dir/outtree"
+run "$FAST" stdout-closed
+expect_status 1
+expect_outtree "$OLD"
+end
+
+begin standard_output_closed_no_outtree "$gappy"
+run "$BOOT3" stdout-closed
+expect_status 1
+expect_outtree -
+end
+
+# Standard input that fails or ends.
+begin standard_input_closed "$gappy"
+run "" stdin-closed
+expect_status 1
+expect_fatal "file error on standard input"
+expect_outtree -
+end
+
+begin standard_input_ends "$gappy"
+printf '%s' "$OLD" >"$dir/outtree"
+run "S
+U
+1
+F
+"
+expect_status 1
+expect_fatal "end-of-file on standard input"
+expect_outtree "$OLD"
+end
+
+# Every fatal path of reading and reducing the data, each with an outtree
+# from before that must keep its content.
+fatal_case() {
+    local case_name=$1 infile=$2 message=$3 before=${4:-}
+    begin "$case_name" "$infile"
+    printf '%s' "$OLD" >"$dir/outtree"
+    [ "$infile" != DIRECTORY ] || { rm -f "$dir/infile"; mkdir "$dir/infile"; }
+    run "$FAST"
+    expect_status 1
+    expect_fatal "$message"
+    [ -z "$before" ] || expect_in_output "$before"$'\n\nFATAL ERROR: '
+    expect_outtree "$OLD"
+    end
+}
+fatal_case no_infile - "cannot open file 'infile' for reading"
+fatal_case infile_is_a_directory DIRECTORY "file error on file 'infile'"
+fatal_case header_not_numeric "five 4
+$(five ACGT)" "see above" \
+    $'ERROR: a function asked for an inappropriate amount of memory -- 0 bytes\n       This can mean one of three things:\n       1.  There is a bug in the program;\n       2.  The data matrix is not a DNA matrix in PHYLIP 3.6 format; or\n       3.  The input file is corrupt -- i.e. not saved as text-only.'
+fatal_case header_promising_millions "40000000 1
+S1        A
+" "see above" \
+    "ERROR: end-of-line or end-of-file in the middle of species name for species 2"
+fatal_case bad_base "5 4
+S1        AC.T
+" "see above" "ERROR: BAD BASE: . AT POSITION     3 OF SPECIES   1
+Note: periods (.) may not be used as gap characters.
+The correct gap character is (-).
+Also, periods (.) may not be used to represent 'same
+base as first sequence'. Give the single-letter code
+for each base of each sequence."
+fatal_case name_cut "5 4
+S1        ACGT
+S2
+" "see above" "ERROR: end-of-line or end-of-file in the middle of species name for species 2"
+fatal_case out_of_alignment "5 4
+$(five ACGT | head -4)
+S5        ACG" "see above" "ERROR: SEQUENCES OUT OF ALIGNMENT AT POSITION 3."
+fatal_case four_sequences "4 2
+$(five AC | head -4)
+" "The data matrix must have at least 5 sequences."
+fatal_case constant_columns_only "5 2
+$(five AC)
+" $'after constant columns are ignored, data matrix has\n0 columns, which is less than PXN\'s lower limit of\n1 columns.\n'
+
+# Interleaved, the file ends after its first block.
+begin interleaved_file_ends_early "5 8
+$(five AC)
+"
+printf '%s' "$OLD" >"$dir/outtree"
+run "I
+U
+1
+F
+
+"
+expect_status 1
+expect_fatal "file 'infile' ends after 2 of 8 sites"
+expect_outtree "$OLD"
+end
+
+# Every column varies, yet some base fits every sequence of each: no tree
+# is longer than any other. The search has begun, so outtree is empty.
+begin every_tree_has_length_0 "5 3
+A         AAA
+B         NAR
+C         A?A
+D         RNA
+E         A-W
+"
+printf '%s' "$OLD" >"$dir/outtree"
+run "$FAST"
+expect_status 1
+expect_fatal "every tree has length 0: no column of the data needs a change on any tree"
+expect_outtree ""
+end
+
+echo "$passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
