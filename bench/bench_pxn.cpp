@@ -102,12 +102,12 @@ void length_after_in_place(benchmark::State &state, bool spr)
         if (spr) {
             long parents_par;
             const long v = spr_in_place(x.get(), root, &undo, &parents_par);
-            fitch_mark(x.get(), v);
-            fitch_mark(x.get(), parents_par);
+            fitch_mark(x.get(), v, 2);
+            fitch_mark(x.get(), parents_par, 1);
             records += path_records(x.get(), v) + path_records(x.get(), parents_par);
         } else {
             const long v = nni_in_place(x.get(), root, &undo);
-            fitch_mark(x.get(), v);
+            fitch_mark(x.get(), v, 2);
             records += path_records(x.get(), v);
         }
         benchmark::DoNotOptimize(fitch_length(x.get(), root));

@@ -16,25 +16,35 @@
 #define FITCH_X86 0
 #endif
 
-// One block: 256 sites, five planes (A, C, G, T, fifth state) of four words.
-constexpr long PLANES = 5;
+// One block: 256 sites in four words per state plane. Five planes (A, C, G,
+// T, fifth state), or four when every set that holds the fifth state holds
+// all five: such a set stays the full set through every intersection and
+// union, so its fifth bit never decides a change.
 constexpr long WORDS = 4;
-constexpr long BLOCK_WORDS = PLANES * WORDS;
 constexpr long BLOCK_SITES = 64 * WORDS;
 
 // Patterns and weights of the current evaluator.
+static long planes = 5;
+static long block_words = 0;           // planes * WORDS
 static long nblk = 0;                  // blocks per record
-static long rec_words = 0;             // nblk * BLOCK_WORDS
+static long rec_words = 0;             // nblk * block_words
 static long npatterns = 0;
 static std::uint64_t *leaf_sets;       // per object, rec_words each
-static std::uint64_t *wplane;          // weight bit planes, WORDS words each
-static long *woff;                     // first weight plane of each block
-static unsigned char *nwp;             // weight planes of each block
+// A block's change count is the sum over its terms of the multiplier times
+// the number of changes among the sites of the term's mask: one term of the
+// block's weight when all its sites weigh the same, else one per bit of the
+// weights.
+static std::uint64_t *term_mask;       // WORDS words per term
+static std::uint64_t *term_mult;
+static long *first_term;               // per block, and one past the last
+static long nterms = 0;
 
-// Per tree record: its internal slot (UNSET for a leaf) and its dirty mark.
+// Per tree record: its internal slot (UNSET for a leaf), and marks that hold
+// for the current epoch only: on the dirty list, rewired (new children), set
+// changed by the latest recomputation.
 static long nrec = 0;
 static std::int32_t *slot_of;
-static std::uint32_t *mark;
+static std::uint32_t *mark, *rewired, *changed;
 static std::uint32_t epoch = 1;
 // Per internal slot: two buffers of sets and counts, and which is current.
 static std::uint64_t *int_sets;
@@ -42,6 +52,9 @@ static long *chg;
 static unsigned char *sel;
 static long total = 0; // changes summed over the internal records
 static long saved_total = 0;
+// The root's own contribution and what it was computed from.
+static long root_len = 0, root_at = UNSET, root_l = UNSET, root_r = UNSET;
+static long saved_root[4];
 
 // Marked records in the order marked; a later segment is computed first.
 static std::int32_t *dirty;
@@ -58,52 +71,61 @@ static void *raw_block = nullptr; // everything above, one allocation
 static Pxn_bool force_generic = PXN_FALSE;
 
 // ---------------------------------------------------------------------------
-// Kernels
+// Kernels. A record's set is the intersection of its children's where that
+// is not empty, else their union, which counts a change; any = 0 marks the
+// changes.
 
 static long weigh_generic(const std::uint64_t *c, long b)
 {
-    const std::uint64_t *wp = wplane + woff[b] * WORDS;
     long cnt = 0;
-    for (long j = 0; j < nwp[b]; j++, wp += WORDS) {
+    for (long t = first_term[b]; t < first_term[b + 1]; t++) {
         long k = 0;
         for (long w = 0; w < WORDS; w++)
-            k += std::popcount(c[w] & wp[w]);
-        cnt += k << j;
+            k += std::popcount(c[w] & term_mask[t * WORDS + w]);
+        cnt += k * static_cast<long>(term_mult[t]);
     }
     return cnt;
 }
 
-static long step_generic(std::uint64_t *dst, const std::uint64_t *l, const std::uint64_t *r)
+template <long P>
+static long step_generic(std::uint64_t *dst, const std::uint64_t *l, const std::uint64_t *r,
+                         const std::uint64_t *old, Pxn_bool *differs)
 {
     long cnt = 0;
-    for (long b = 0; b < nblk; b++, dst += BLOCK_WORDS, l += BLOCK_WORDS, r += BLOCK_WORDS) {
+    std::uint64_t diff = 0;
+    for (long b = 0; b < nblk; b++) {
         std::uint64_t c[WORDS];
         for (long w = 0; w < WORDS; w++) {
             std::uint64_t any = 0;
-            for (long s = 0; s < PLANES; s++)
+            for (long s = 0; s < P; s++)
                 any |= l[s * WORDS + w] & r[s * WORDS + w];
-            for (long s = 0; s < PLANES; s++) {
+            for (long s = 0; s < P; s++) {
                 const std::uint64_t both = l[s * WORDS + w] & r[s * WORDS + w];
-                dst[s * WORDS + w] = both | ((l[s * WORDS + w] | r[s * WORDS + w]) & ~any);
+                const std::uint64_t set = both | ((l[s * WORDS + w] | r[s * WORDS + w]) & ~any);
+                diff |= set ^ old[s * WORDS + w];
+                dst[s * WORDS + w] = set;
             }
             c[w] = ~any;
         }
         cnt += weigh_generic(c, b);
+        dst += P * WORDS, l += P * WORDS, r += P * WORDS, old += P * WORDS;
     }
+    *differs = diff != 0 ? PXN_TRUE : PXN_FALSE;
     return cnt;
 }
 
+template <long P>
 static long root_generic(const std::uint64_t *l, const std::uint64_t *r, const std::uint64_t *own)
 {
     long cnt = 0;
-    for (long b = 0; b < nblk; b++, l += BLOCK_WORDS, r += BLOCK_WORDS, own += BLOCK_WORDS) {
+    for (long b = 0; b < nblk; b++) {
         std::uint64_t c1[WORDS], c2[WORDS];
         for (long w = 0; w < WORDS; w++) {
             std::uint64_t any = 0;
-            for (long s = 0; s < PLANES; s++)
+            for (long s = 0; s < P; s++)
                 any |= l[s * WORDS + w] & r[s * WORDS + w];
             std::uint64_t meet = 0;
-            for (long s = 0; s < PLANES; s++) {
+            for (long s = 0; s < P; s++) {
                 const std::uint64_t both = l[s * WORDS + w] & r[s * WORDS + w];
                 const std::uint64_t set = both | ((l[s * WORDS + w] | r[s * WORDS + w]) & ~any);
                 meet |= own[s * WORDS + w] & set;
@@ -112,6 +134,7 @@ static long root_generic(const std::uint64_t *l, const std::uint64_t *r, const s
             c2[w] = ~meet;
         }
         cnt += weigh_generic(c1, b) + weigh_generic(c2, b);
+        l += P * WORDS, r += P * WORDS, own += P * WORDS;
     }
     return cnt;
 }
@@ -119,78 +142,101 @@ static long root_generic(const std::uint64_t *l, const std::uint64_t *r, const s
 #if FITCH_X86
 #define FITCH_AVX2 __attribute__((target("avx2,popcnt")))
 
-FITCH_AVX2 static inline long popcnt256(__m256i v)
+// Bits set in each byte, by nibble lookup.
+FITCH_AVX2 static inline __m256i popcnt_bytes(__m256i v)
 {
-    return static_cast<long>(_mm_popcnt_u64(static_cast<std::uint64_t>(_mm256_extract_epi64(v, 0))) +
-                             _mm_popcnt_u64(static_cast<std::uint64_t>(_mm256_extract_epi64(v, 1))) +
-                             _mm_popcnt_u64(static_cast<std::uint64_t>(_mm256_extract_epi64(v, 2))) +
-                             _mm_popcnt_u64(static_cast<std::uint64_t>(_mm256_extract_epi64(v, 3))));
+    const __m256i lut = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
+                                         2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    const __m256i lo = _mm256_and_si256(v, low);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
+    return _mm256_add_epi8(_mm256_shuffle_epi8(lut, lo), _mm256_shuffle_epi8(lut, hi));
 }
 
-// Weighted count of the sites where any is 0.
-FITCH_AVX2 static inline long weigh_avx2(__m256i any, long b)
+// Adds to acc (four 64-bit lanes) the weighted count of the sites where any
+// is 0.
+FITCH_AVX2 static inline __m256i weigh_avx2(__m256i acc, __m256i any, long b)
 {
-    const std::uint64_t *wp = wplane + woff[b] * WORDS;
-    long cnt = 0;
-    for (long j = 0; j < nwp[b]; j++, wp += WORDS) {
-        const __m256i wv = _mm256_load_si256(reinterpret_cast<const __m256i *>(wp));
-        cnt += popcnt256(_mm256_andnot_si256(any, wv)) << j;
+    for (long t = first_term[b]; t < first_term[b + 1]; t++) {
+        const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i *>(term_mask + t * WORDS));
+        const __m256i per_lane =
+            _mm256_sad_epu8(popcnt_bytes(_mm256_andnot_si256(any, mask)), _mm256_setzero_si256());
+        const __m256i mult = _mm256_set1_epi64x(static_cast<long long>(term_mult[t]));
+        acc = _mm256_add_epi64(acc, _mm256_mul_epu32(per_lane, mult));
     }
-    return cnt;
+    return acc;
 }
 
-FITCH_AVX2 static long step_avx2(std::uint64_t *dst, const std::uint64_t *l, const std::uint64_t *r)
+FITCH_AVX2 static inline long lanes_sum(__m256i v)
 {
-    long cnt = 0;
-    for (long b = 0; b < nblk; b++, dst += BLOCK_WORDS, l += BLOCK_WORDS, r += BLOCK_WORDS) {
-        __m256i lv[PLANES], rv[PLANES], both[PLANES];
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return static_cast<long>(_mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1));
+}
+
+template <long P>
+FITCH_AVX2 static long step_avx2(std::uint64_t *dst, const std::uint64_t *l, const std::uint64_t *r,
+                                 const std::uint64_t *old, Pxn_bool *differs)
+{
+    __m256i acc = _mm256_setzero_si256();
+    __m256i diff = _mm256_setzero_si256();
+    for (long b = 0; b < nblk; b++) {
+        __m256i lv[P], rv[P], both[P];
         __m256i any = _mm256_setzero_si256();
-        for (long s = 0; s < PLANES; s++) {
+        for (long s = 0; s < P; s++) {
             lv[s] = _mm256_load_si256(reinterpret_cast<const __m256i *>(l + s * WORDS));
             rv[s] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r + s * WORDS));
             both[s] = _mm256_and_si256(lv[s], rv[s]);
             any = _mm256_or_si256(any, both[s]);
         }
-        for (long s = 0; s < PLANES; s++) {
+        for (long s = 0; s < P; s++) {
             const __m256i either = _mm256_or_si256(lv[s], rv[s]);
             const __m256i set = _mm256_or_si256(both[s], _mm256_andnot_si256(any, either));
+            const __m256i was = _mm256_load_si256(reinterpret_cast<const __m256i *>(old + s * WORDS));
+            diff = _mm256_or_si256(diff, _mm256_xor_si256(set, was));
             _mm256_store_si256(reinterpret_cast<__m256i *>(dst + s * WORDS), set);
         }
-        cnt += weigh_avx2(any, b);
+        acc = weigh_avx2(acc, any, b);
+        dst += P * WORDS, l += P * WORDS, r += P * WORDS, old += P * WORDS;
     }
-    return cnt;
+    *differs = _mm256_testz_si256(diff, diff) ? PXN_FALSE : PXN_TRUE;
+    return lanes_sum(acc);
 }
 
+template <long P>
 FITCH_AVX2 static long root_avx2(const std::uint64_t *l, const std::uint64_t *r,
                                  const std::uint64_t *own)
 {
-    long cnt = 0;
-    for (long b = 0; b < nblk; b++, l += BLOCK_WORDS, r += BLOCK_WORDS, own += BLOCK_WORDS) {
-        __m256i lv[PLANES], rv[PLANES], both[PLANES];
+    __m256i acc = _mm256_setzero_si256();
+    for (long b = 0; b < nblk; b++) {
+        __m256i lv[P], rv[P], both[P];
         __m256i any = _mm256_setzero_si256();
-        for (long s = 0; s < PLANES; s++) {
+        for (long s = 0; s < P; s++) {
             lv[s] = _mm256_load_si256(reinterpret_cast<const __m256i *>(l + s * WORDS));
             rv[s] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r + s * WORDS));
             both[s] = _mm256_and_si256(lv[s], rv[s]);
             any = _mm256_or_si256(any, both[s]);
         }
         __m256i meet = _mm256_setzero_si256();
-        for (long s = 0; s < PLANES; s++) {
+        for (long s = 0; s < P; s++) {
             const __m256i either = _mm256_or_si256(lv[s], rv[s]);
             const __m256i set = _mm256_or_si256(both[s], _mm256_andnot_si256(any, either));
             const __m256i ov = _mm256_load_si256(reinterpret_cast<const __m256i *>(own + s * WORDS));
             meet = _mm256_or_si256(meet, _mm256_and_si256(ov, set));
         }
-        cnt += weigh_avx2(any, b) + weigh_avx2(meet, b);
+        acc = weigh_avx2(acc, any, b);
+        acc = weigh_avx2(acc, meet, b);
+        l += P * WORDS, r += P * WORDS, own += P * WORDS;
     }
-    return cnt;
+    return lanes_sum(acc);
 }
 #endif
 
-typedef long (*Step_fn)(std::uint64_t *dst, const std::uint64_t *l, const std::uint64_t *r);
+typedef long (*Step_fn)(std::uint64_t *dst, const std::uint64_t *l, const std::uint64_t *r,
+                        const std::uint64_t *old, Pxn_bool *differs);
 typedef long (*Root_fn)(const std::uint64_t *l, const std::uint64_t *r, const std::uint64_t *own);
-static Step_fn step = step_generic;
-static Root_fn root_step = root_generic;
+static Step_fn step = step_generic<5>;
+static Root_fn root_step = root_generic<5>;
+static Pxn_bool vector_kernel = PXN_FALSE;
 
 static Pxn_bool cpu_has_avx2(void)
 {
@@ -205,15 +251,16 @@ static Pxn_bool cpu_has_avx2(void)
 
 static void choose_kernel(void)
 {
+    vector_kernel = !force_generic && cpu_has_avx2() ? PXN_TRUE : PXN_FALSE;
 #if FITCH_X86
-    if (!force_generic && cpu_has_avx2()) {
-        step = step_avx2;
-        root_step = root_avx2;
+    if (vector_kernel) {
+        step = planes == 4 ? step_avx2<4> : step_avx2<5>;
+        root_step = planes == 4 ? root_avx2<4> : root_avx2<5>;
         return;
     }
 #endif
-    step = step_generic;
-    root_step = root_generic;
+    step = planes == 4 ? step_generic<4> : step_generic<5>;
+    root_step = planes == 4 ? root_generic<4> : root_generic<5>;
 }
 
 void fitch_use_generic(Pxn_bool generic)
@@ -222,7 +269,7 @@ void fitch_use_generic(Pxn_bool generic)
     choose_kernel();
 }
 
-Pxn_bool fitch_vector_kernel(void) { return step == step_generic ? PXN_FALSE : PXN_TRUE; }
+Pxn_bool fitch_vector_kernel(void) { return vector_kernel; }
 
 // ---------------------------------------------------------------------------
 // Patterns
@@ -298,7 +345,7 @@ static long find_patterns(const unsigned char *const *row, long m, long n, const
 // ---------------------------------------------------------------------------
 // The evaluator
 
-static const std::uint64_t *set_of(const Branch *tree, long i)
+static inline const std::uint64_t *set_of(const Branch *tree, long i)
 {
     if (tree[i].object != UNSET)
         return leaf_sets + tree[i].object * rec_words;
@@ -306,23 +353,50 @@ static const std::uint64_t *set_of(const Branch *tree, long i)
     return int_sets + (2 * s + sel[s]) * rec_words;
 }
 
-// Computes record i into its spare buffer and makes that current.
+// Computes record i into its spare buffer and makes that current; marks i
+// changed if its set differs from the one it had.
 static void recompute(const Branch *tree, long i)
 {
     const long s = slot_of[i];
-    const long spare = 1 - sel[s];
+    const long cur = sel[s];
+    const long spare = 1 - cur;
     const std::uint64_t *l = set_of(tree, tree[i].left);
     const std::uint64_t *r = set_of(tree, tree[i].right);
-    const long c = step(int_sets + (2 * s + spare) * rec_words, l, r);
-    total += c - chg[2 * s + sel[s]];
+    Pxn_bool differs;
+    const long c = step(int_sets + (2 * s + spare) * rec_words, l, r,
+                        int_sets + (2 * s + cur) * rec_words, &differs);
+    total += c - chg[2 * s + cur];
     chg[2 * s + spare] = c;
     sel[s] = static_cast<unsigned char>(spare);
+    if (differs)
+        changed[i] = epoch;
+}
+
+static long root_part(const Branch *tree, long root)
+{
+    const long l = tree[root].left, r = tree[root].right;
+    const Pxn_bool same_children = (l == root_l && r == root_r) || (l == root_r && r == root_l);
+    if (root != root_at || !same_children || changed[l] == epoch || changed[r] == epoch) {
+        root_len = root_step(set_of(tree, l), set_of(tree, r), set_of(tree, root));
+        root_at = root;
+        root_l = l;
+        root_r = r;
+    }
+    return root_len;
+}
+
+static void next_epoch(void)
+{
+    if (++epoch == 0) {
+        for (long i = 0; i < nrec; i++)
+            mark[i] = rewired[i] = changed[i] = 0;
+        epoch = 1;
+    }
 }
 
 long fitch_start(const Branch *tree, long root, long m, long n, const long *weights)
 {
     fitch_end();
-    choose_kernel();
     const long nb = brcnt(n);
 
     const unsigned char **row = static_cast<const unsigned char **>(
@@ -331,59 +405,88 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
         if (tree[i].object != UNSET)
             row[tree[i].object] = tree[i].sset;
     Pattern *pat = static_cast<Pattern *>(
-        alloc(static_cast<std::size_t>(m) * sizeof(Pattern), "site patterns"));
+        alloc(static_cast<std::size_t>(std::max(1L, m)) * sizeof(Pattern), "site patterns"));
     npatterns = find_patterns(row, m, n, weights, pat);
+
+    planes = 4;
+    for (long q = 0; q < npatterns && planes == 4; q++)
+        for (long o = 0; o < n; o++)
+            if ((row[o][pat[q].column] & 16U) != 0U && row[o][pat[q].column] != 31U) {
+                planes = 5;
+                break;
+            }
+    choose_kernel();
 
     // At least one block, so that no array is empty; spare sites weigh 0.
     nblk = std::max(1L, (npatterns + BLOCK_SITES - 1) / BLOCK_SITES);
-    rec_words = nblk * BLOCK_WORDS;
-    long planes_total = 0;
-    for (long b = 0; b < nblk; b++) {
-        const long first = b * BLOCK_SITES;
-        planes_total += first < npatterns ? std::bit_width(static_cast<unsigned long>(pat[first].weight)) : 0;
-    }
+    block_words = planes * WORDS;
+    rec_words = nblk * block_words;
+    auto block_end = [](long b) { return std::min(npatterns, (b + 1) * BLOCK_SITES); };
+    auto uniform = [&](long b) {
+        return b * BLOCK_SITES >= npatterns || pat[b * BLOCK_SITES].weight == pat[block_end(b) - 1].weight;
+    };
+    // Heaviest first, so the first site of a block has its largest weight.
+    auto bits = [&](long b) {
+        return b * BLOCK_SITES >= npatterns
+                   ? 0L
+                   : static_cast<long>(std::bit_width(static_cast<unsigned long>(pat[b * BLOCK_SITES].weight)));
+    };
+    nterms = 0;
+    for (long b = 0; b < nblk; b++)
+        nterms += uniform(b) ? 1 : bits(b);
+
     const long nint = nb - n;
-    const std::size_t words = static_cast<std::size_t>(n * rec_words + planes_total * WORDS +
-                                                       2 * nint * rec_words);
+    const std::size_t words = static_cast<std::size_t>(n * rec_words + 2 * nint * rec_words +
+                                                       nterms * (WORDS + 1));
     const std::size_t bytes = words * sizeof(std::uint64_t) +
-                              static_cast<std::size_t>(nblk) * (sizeof(long) + 1) +
-                              static_cast<std::size_t>(nb) * (sizeof(std::int32_t) * 3 + sizeof(std::uint32_t)) +
-                              static_cast<std::size_t>(nint) * (2 * sizeof(long) + 1) + 10 * 32;
+                              static_cast<std::size_t>(nblk + 1) * sizeof(long) +
+                              static_cast<std::size_t>(nb) * (sizeof(std::int32_t) * 3 + sizeof(std::uint32_t) * 3) +
+                              static_cast<std::size_t>(nint) * (2 * sizeof(long) + 1) + 16 * 32;
     raw_block = alloc(bytes, "site patterns");
     Carver cv{static_cast<unsigned char *>(raw_block)};
     leaf_sets = cv.take<std::uint64_t>(n * rec_words);
     int_sets = cv.take<std::uint64_t>(2 * nint * rec_words);
-    wplane = cv.take<std::uint64_t>(planes_total * WORDS);
-    woff = cv.take<long>(nblk);
-    nwp = cv.take<unsigned char>(nblk);
+    term_mask = cv.take<std::uint64_t>(nterms * WORDS);
+    term_mult = cv.take<std::uint64_t>(nterms);
+    first_term = cv.take<long>(nblk + 1);
     slot_of = cv.take<std::int32_t>(nb);
     mark = cv.take<std::uint32_t>(nb);
+    rewired = cv.take<std::uint32_t>(nb);
+    changed = cv.take<std::uint32_t>(nb);
     dirty = cv.take<std::int32_t>(nb);
     flipped = cv.take<std::int32_t>(nb);
     chg = cv.take<long>(2 * nint);
     sel = cv.take<unsigned char>(nint);
 
     std::memset(leaf_sets, 0, static_cast<std::size_t>(n * rec_words) * sizeof(std::uint64_t));
-    std::memset(wplane, 0, static_cast<std::size_t>(planes_total * WORDS) * sizeof(std::uint64_t));
-    long next_plane = 0;
+    std::memset(term_mask, 0, static_cast<std::size_t>(nterms * WORDS) * sizeof(std::uint64_t));
+    long t = 0;
     for (long b = 0; b < nblk; b++) {
-        const long first = b * BLOCK_SITES;
-        woff[b] = next_plane;
-        nwp[b] = static_cast<unsigned char>(
-            first < npatterns ? std::bit_width(static_cast<unsigned long>(pat[first].weight)) : 0);
-        next_plane += nwp[b];
+        first_term[b] = t;
+        const long lo = b * BLOCK_SITES, hi = block_end(b);
+        if (uniform(b)) {
+            term_mult[t] = lo < npatterns ? static_cast<std::uint64_t>(pat[lo].weight) : 0U;
+            for (long q = lo; q < hi; q++)
+                term_mask[t * WORDS + (q % BLOCK_SITES) / 64] |= std::uint64_t{1} << (q % 64);
+            t++;
+            continue;
+        }
+        for (long j = 0; j < bits(b); j++, t++) {
+            term_mult[t] = std::uint64_t{1} << j;
+            for (long q = lo; q < hi; q++)
+                if ((static_cast<unsigned long>(pat[q].weight) >> j) & 1U)
+                    term_mask[t * WORDS + (q % BLOCK_SITES) / 64] |= std::uint64_t{1} << (q % 64);
+        }
     }
+    first_term[nblk] = t;
     for (long q = 0; q < npatterns; q++) {
         const long b = q / BLOCK_SITES;
         const long w = (q % BLOCK_SITES) / 64;
         const std::uint64_t bit = std::uint64_t{1} << (q % 64);
-        for (long j = 0; j < nwp[b]; j++)
-            if ((static_cast<unsigned long>(pat[q].weight) >> j) & 1U)
-                wplane[(woff[b] + j) * WORDS + w] |= bit;
         for (long o = 0; o < n; o++) {
             const unsigned set = row[o][pat[q].column];
-            std::uint64_t *dst = leaf_sets + o * rec_words + b * BLOCK_WORDS + w;
-            for (long s = 0; s < PLANES; s++)
+            std::uint64_t *dst = leaf_sets + o * rec_words + b * block_words + w;
+            for (long s = 0; s < planes; s++)
                 if ((set >> s) & 1U)
                     dst[s * WORDS] |= bit;
         }
@@ -395,7 +498,7 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     long ns = 0;
     for (long i = 0; i < nb; i++) {
         slot_of[i] = tree[i].object == UNSET ? static_cast<std::int32_t>(ns++) : UNSET;
-        mark[i] = 0;
+        mark[i] = rewired[i] = changed[i] = 0;
     }
     for (long s = 0; s < nint; s++) {
         sel[s] = 0;
@@ -405,6 +508,7 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     epoch = 1;
     total = 0;
     ndirty = nseg = nflipped = 0;
+    root_at = UNSET;
 
     // Every internal record, children before parents: preorder, reversed.
     long nord = 0, top = 0;
@@ -422,17 +526,26 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     PXN_ASSERT(nord == nint);
     for (long k = nord - 1; k >= 0; k--)
         recompute(tree, dirty[k]);
-    return total + root_step(set_of(tree, tree[root].left), set_of(tree, tree[root].right),
-                             set_of(tree, root));
+    const long len = total + root_part(tree, root);
+    next_epoch();
+    return len;
 }
 
-void fitch_mark(const Branch *tree, long node)
+void fitch_mark(const Branch *tree, long node, long nrewired)
 {
     PXN_ASSERT(nseg < MAX_SEGMENTS);
     seg_start[nseg++] = ndirty;
-    for (; tree[node].parent != UNSET && mark[node] != epoch; node = tree[node].parent) {
-        mark[node] = epoch;
-        dirty[ndirty++] = static_cast<std::int32_t>(node);
+    for (; tree[node].parent != UNSET; node = tree[node].parent) {
+        if (nrewired > 0) {
+            rewired[node] = epoch;
+            nrewired--;
+        }
+        if (mark[node] != epoch) {
+            mark[node] = epoch;
+            dirty[ndirty++] = static_cast<std::int32_t>(node);
+        } else if (nrewired == 0) {
+            break; // the rest was marked before
+        }
     }
 }
 
@@ -440,23 +553,25 @@ long fitch_length(const Branch *tree, long root)
 {
     PXN_ASSERT(nflipped == 0);
     saved_total = total;
+    saved_root[0] = root_len, saved_root[1] = root_at, saved_root[2] = root_l, saved_root[3] = root_r;
     // A later segment stops where it meets an earlier one, so it lies below
-    // it and goes first; within a segment, records come bottom-up.
+    // it and goes first; within a segment, records come bottom-up. A record
+    // that kept its children, neither of whose sets changed, keeps its own.
     for (long g = nseg - 1; g >= 0; g--) {
         const long end = g + 1 < nseg ? seg_start[g + 1] : ndirty;
         for (long k = seg_start[g]; k < end; k++) {
-            recompute(tree, dirty[k]);
-            flipped[nflipped++] = slot_of[dirty[k]];
+            const long i = dirty[k];
+            if (rewired[i] != epoch && changed[tree[i].left] != epoch &&
+                changed[tree[i].right] != epoch)
+                continue;
+            recompute(tree, i);
+            flipped[nflipped++] = slot_of[i];
         }
     }
     ndirty = nseg = 0;
-    if (++epoch == 0) {
-        for (long i = 0; i < nrec; i++)
-            mark[i] = 0;
-        epoch = 1;
-    }
-    return total + root_step(set_of(tree, tree[root].left), set_of(tree, tree[root].right),
-                             set_of(tree, root));
+    const long len = total + root_part(tree, root);
+    next_epoch();
+    return len;
 }
 
 void fitch_keep(void) { nflipped = 0; }
@@ -467,13 +582,14 @@ void fitch_undo(void)
         sel[flipped[k]] = static_cast<unsigned char>(1 - sel[flipped[k]]);
     nflipped = 0;
     total = saved_total;
+    root_len = saved_root[0], root_at = saved_root[1], root_l = saved_root[2], root_r = saved_root[3];
 }
 
 void fitch_end(void)
 {
     std::free(raw_block);
     raw_block = nullptr;
-    nblk = rec_words = npatterns = nrec = 0;
+    nblk = rec_words = npatterns = nrec = nterms = 0;
 }
 
 long fitch_patterns(void) { return npatterns; }

@@ -1,10 +1,11 @@
 #pragma once
 // The annealing search's length evaluator. Equal columns are merged into one
 // site pattern with their weights summed and columns of weight 0 are dropped;
-// each record's sets are held as five bit planes (one per state) of 256-site
-// blocks, and a change is counted by popcount against bit planes of the
-// weights. Only the records on changed paths are recomputed, into a second
-// buffer, so a rejected proposal is undone by switching back. The result is
+// each record's sets are held as bit planes (one per state) of 256-site
+// blocks, and changes are counted by popcount, weighted per block. Only the
+// records on changed paths are recomputed, into a second buffer, so that a
+// rejected proposal is undone by switching back; an ancestor whose children
+// kept their sets keeps its own, and so does the root's node. The result is
 // always the weighted Fitch length that getplen gives for the same tree.
 //
 // One evaluator at a time: the state is module-private.
@@ -15,9 +16,11 @@
 // computes every internal record and returns the length of tree. The
 // internal records' own sets are not read.
 long fitch_start(const Branch *tree, long root, long m, long n, const long *weights);
-// node and every ancestor but the root have a changed subtree. node may be
-// the root itself (nothing to mark).
-void fitch_mark(const Branch *tree, long node);
+// node and every ancestor but the root have a changed subtree; the first
+// nrewired of them (node, its parent, ...) have new children, the others
+// only a changed descendant, and are recomputed only if a child's set has
+// changed. node may be the root itself (nothing to mark).
+void fitch_mark(const Branch *tree, long node, long nrewired);
 // Recomputes the marked records, children first, and returns the length.
 // Each call must be followed by fitch_keep or fitch_undo.
 long fitch_length(const Branch *tree, long root);

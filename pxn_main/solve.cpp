@@ -164,7 +164,7 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
             // Only the path between the two roots changes its subtrees.
             const long oldroot = root;
             root = arbreroot(x, root);
-            fitch_mark(x, x[oldroot].parent);
+            fitch_mark(x, x[oldroot].parent, nb);
             fitch_length(x, root);
             fitch_keep();
         }
@@ -172,11 +172,11 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         PXN_ASSERT(t > DBL_EPSILON);
         Pxn_bool newtree = PXN_FALSE;
         if (k % 2 == 0) {
-            fitch_mark(x, nni_in_place(x, root, &undo));
+            fitch_mark(x, nni_in_place(x, root, &undo), 2);
         } else {
             long parents_par;
-            fitch_mark(x, spr_in_place(x, root, &undo, &parents_par));
-            fitch_mark(x, parents_par);
+            fitch_mark(x, spr_in_place(x, root, &undo, &parents_par), 2);
+            fitch_mark(x, parents_par, 1);
         }
 
         const long lendash = fitch_length(x, root);

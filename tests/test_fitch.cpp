@@ -120,10 +120,18 @@ TEST_F(FitchRandom, MergesEqualColumnsAndDropsWeightZero)
 // links and the lengths exactly.
 TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
 {
-    for (Pxn_bool generic : {PXN_FALSE, PXN_TRUE}) {
-        SCOPED_TRACE(generic);
-        make(60, 700, generic ? 5U : 6U, 4, 31);
-        fitch_use_generic(generic);
+    struct Case {
+        Pxn_bool generic;
+        int max_weight, max_set;
+    };
+    // Sets up to 15 need four state planes, up to 31 five; weights of 1 give
+    // blocks of one weight, up to 4 blocks of mixed weights.
+    const Case cases[] = {{PXN_FALSE, 4, 31}, {PXN_TRUE, 4, 31}, {PXN_FALSE, 1, 15}, {PXN_TRUE, 1, 15}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "generic " << c.generic << " w<=" << c.max_weight
+                                        << " sets<=" << c.max_set);
+        make(60, 700, static_cast<unsigned>(5 + c.max_set + c.generic), c.max_weight, c.max_set);
+        fitch_use_generic(c.generic);
         rinit(1234);
         Tree_ptr copy(treealloc(nb, m));
         long root = 0;
@@ -135,17 +143,17 @@ TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
             if (step % 7 == 0) {
                 const long oldroot = root;
                 root = arbreroot(tree.get(), root);
-                fitch_mark(tree.get(), tree.get()[oldroot].parent);
+                fitch_mark(tree.get(), tree.get()[oldroot].parent, nb);
                 ASSERT_EQ(fitch_length(tree.get(), root), len);
                 fitch_keep();
             }
             treecopy(copy.get(), tree.get());
             if (step % 2 == 0) {
-                fitch_mark(tree.get(), nni_in_place(tree.get(), root, &undo));
+                fitch_mark(tree.get(), nni_in_place(tree.get(), root, &undo), 2);
             } else {
                 long parents_par;
-                fitch_mark(tree.get(), spr_in_place(tree.get(), root, &undo, &parents_par));
-                fitch_mark(tree.get(), parents_par);
+                fitch_mark(tree.get(), spr_in_place(tree.get(), root, &undo, &parents_par), 2);
+                fitch_mark(tree.get(), parents_par, 1);
             }
             const long lendash = fitch_length(tree.get(), root);
             ASSERT_EQ(lendash, getplen_full(scratch.get(), tree.get(), root, w));
