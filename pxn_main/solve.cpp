@@ -6,6 +6,7 @@
 #include "datops.h"
 #include "err.h"
 #include "fitch.h"
+#include "mops.h"
 #include "mymaths.h"
 #include "myuni.h"
 #include "parsim.h"
@@ -127,14 +128,16 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
             const long *weights, long *current_iter, Pxn_bool log_progress)
 {
     const long nb = brcnt(n);
-    Branch *x = treealloc(nb, m);
-    treecopy(x, inittree);
-    // The evaluator keeps its own sets, so these stay dirty: a copy of x is
-    // never taken for clean.
-    for (long i = 0; i < nb; i++)
-        if (x[i].object == UNSET)
-            x[i].sset[0] = 0U;
-    long len = fitch_start(x, root, m, n, weights);
+    // The evaluator keeps the sets, so x holds links only: every record's
+    // set is one shared byte, the dirty mark, which only ever gets 0.
+    static unsigned char no_sets[1];
+    Branch *x = static_cast<Branch *>(
+        alloc(static_cast<std::size_t>(nb) * sizeof(Branch), "tree with statesets"));
+    for (long i = 0; i < nb; i++) {
+        x[i] = inittree[i];
+        x[i].sset = no_sets;
+    }
+    long len = fitch_start(inittree, root, m, n, weights);
 
     PXN_ASSERT((t0 >= PXN_EPS) && (t1 >= PXN_EPS) && (t1 <= t0) && (t0 <= 1.0));
     const double t1_to_t0 = t1 / t0;
