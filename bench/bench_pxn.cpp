@@ -2,6 +2,7 @@
 //   build/bench_pxn [--benchmark_filter=REGEX]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -48,11 +49,56 @@ struct Data {
         rows.assign(n, std::vector<unsigned char>(m));
         for (long o = 0; o < n; o++) {
             matrix->row[o] = static_cast<char *>(std::calloc(static_cast<std::size_t>(m + 1), 1));
-            matrix->rowtitle[o] = static_cast<char *>(std::calloc(11, 1));
-            std::snprintf(matrix->rowtitle[o], 11, "S%-9ld", o);
+            matrix->rowtitle[o] = static_cast<char *>(std::calloc(32, 1));
+            std::snprintf(matrix->rowtitle[o], 32, "S%-9ld", o);
             for (long k = 0; k < m; k++) {
                 rows[o][k] = static_cast<unsigned char>(1U << (gen() % 4));
                 matrix->row[o][k] = "ACGT"[std::countr_zero(static_cast<unsigned>(rows[o][k]))];
+            }
+        }
+        for (auto &r : rows)
+            ptrs.push_back(r.data());
+        weights.assign(m, 1);
+    }
+    // From rows of bases (gaps read as unknown), keeping the first m columns
+    // that are not constant and not equal to an earlier kept column.
+    Data(const std::vector<std::string> &bases, long m)
+    {
+        const long n = static_cast<long>(bases.size());
+        auto code = [](char c) -> unsigned char {
+            switch (c) {
+            case 'A': return 1; case 'C': return 2; case 'G': return 4; case 'T': case 'U': return 8;
+            case 'R': return 5; case 'Y': return 10; case 'M': return 3; case 'K': return 12;
+            case 'S': return 6; case 'W': return 9; case 'B': return 14; case 'D': return 13;
+            case 'H': return 11; case 'V': return 7; case 'N': case 'X': return 15; case 'O': return 16;
+            default: return 31;
+            }
+        };
+        std::vector<std::vector<unsigned char>> cols;
+        for (std::size_t k = 0; k < bases[0].size() && static_cast<long>(cols.size()) < m; k++) {
+            std::vector<unsigned char> col(n);
+            unsigned char common = 31;
+            for (long o = 0; o < n; o++)
+                common &= col[o] = code(bases[o][k]);
+            if (common != 0U || std::find(cols.begin(), cols.end(), col) != cols.end())
+                continue;
+            cols.push_back(col);
+        }
+        m = static_cast<long>(cols.size());
+        matrix = static_cast<Dataptr>(std::calloc(1, sizeof(data)));
+        matrix->n = n;
+        matrix->m = m;
+        matrix->row = static_cast<char **>(std::calloc(static_cast<std::size_t>(n + 1), sizeof(char *)));
+        matrix->rowtitle =
+            static_cast<char **>(std::calloc(static_cast<std::size_t>(n + 1), sizeof(char *)));
+        rows.assign(n, std::vector<unsigned char>(m));
+        for (long o = 0; o < n; o++) {
+            matrix->row[o] = static_cast<char *>(std::calloc(static_cast<std::size_t>(m + 1), 1));
+            matrix->rowtitle[o] = static_cast<char *>(std::calloc(32, 1));
+            std::snprintf(matrix->rowtitle[o], 32, "S%-9ld", o);
+            for (long k = 0; k < m; k++) {
+                rows[o][k] = cols[k][o];
+                matrix->row[o][k] = 'A';
             }
         }
         for (auto &r : rows)
@@ -75,81 +121,149 @@ struct Data {
 constexpr long BIG_N = 500;
 constexpr long BIG_M = 1000;
 
-// Records on the path from node up to the root, the root left out.
-long path_records(const Branch *t, long node)
-{
-    long cnt = 0;
-    for (; t[node].parent != UNSET; node = t[node].parent)
-        cnt++;
-    return cnt;
-}
-
 // --- Length after one rearrangement ---------------------------------------
 
-// The search's form: rearrange in place, recompute the changed paths, undo.
-void length_after_in_place(benchmark::State &state, bool spr)
+// The alignment behind the "real" cases: 504 taxa, reduced to 1000 patterns.
+std::string real_alignment(void)
 {
-    Data d(BIG_N, BIG_M, 1);
-    Tree_ptr x = new_tree();
+    const char *env = std::getenv("PXN_BENCH_ALIGNMENT");
+    return env != nullptr ? env : "/work/shared/data/tb504.phy";
+}
+
+// The data and tree of one case: random data (every column its own
+// pattern) on a random tree, or the real alignment on a tree improved by a
+// short greedy search, so that its sets look like those the search meets.
+struct Case {
+    std::unique_ptr<Data> d;
+    Tree_ptr x{nullptr, &std::free};
+    long n = 0, m = 0;
+};
+
+bool make_case(Case &c, bool real)
+{
+    if (real) {
+        std::FILE *fp = std::fopen(real_alignment().c_str(), "r");
+        if (fp == nullptr)
+            return false;
+        long n = 0, m = 0;
+        if (std::fscanf(fp, "%ld %ld", &n, &m) != 2)
+            return false;
+        std::vector<std::string> bases(n);
+        std::vector<char> line(static_cast<std::size_t>(m) + 64);
+        for (long o = 0; o < n; o++) {
+            if (std::fscanf(fp, " %*10c") != 0)
+                return false;
+            bases[o].resize(static_cast<std::size_t>(m));
+            for (long k = 0; k < m; k++)
+                bases[o][k] = static_cast<char>(std::fgetc(fp));
+        }
+        std::fclose(fp);
+        c.d = std::make_unique<Data>(bases, BIG_M);
+    } else {
+        c.d = std::make_unique<Data>(BIG_N, BIG_M, 1);
+    }
+    c.n = matrix->n;
+    c.m = matrix->m;
+    c.x = new_tree();
     rinit(1);
-    randtree(x.get());
-    ss_init(x.get(), d.ptrs.data(), brcnt(BIG_N), BIG_M);
+    randtree(c.x.get());
+    ss_init(c.x.get(), c.d->ptrs.data(), brcnt(c.n), c.m);
+    if (real) {
+        long len = fitch_start(c.x.get(), 0, c.m, c.n, c.d->weights.data());
+        Link_log undo;
+        for (int k = 0; k < 40000; k++) {
+            long parents_par;
+            if (k % 2 == 0) {
+                fitch_mark(c.x.get(), nni_in_place(c.x.get(), 0, &undo), 2);
+            } else {
+                fitch_mark(c.x.get(), spr_in_place(c.x.get(), 0, &undo, &parents_par), 2);
+                fitch_mark(c.x.get(), parents_par, 1);
+            }
+            const long l = fitch_length(c.x.get(), 0);
+            if (l <= len) {
+                fitch_keep();
+                len = l;
+            } else {
+                links_restore(c.x.get(), &undo);
+                fitch_undo();
+            }
+        }
+        fitch_end();
+    }
+    return true;
+}
+
+// The search's form: rearrange in place, recompute the changed paths, undo.
+void length_after_in_place(benchmark::State &state, bool spr, bool real)
+{
+    Case c;
+    if (!make_case(c, real)) {
+        state.SkipWithError("no alignment (PXN_BENCH_ALIGNMENT)");
+        return;
+    }
+    Branch *x = c.x.get();
     const long root = 0;
-    fitch_start(x.get(), root, BIG_M, BIG_N, d.weights.data());
+    fitch_start(x, root, c.m, c.n, c.d->weights.data());
     Link_log undo;
-    long records = 0;
     for (auto _ : state) {
         if (spr) {
             long parents_par;
-            const long v = spr_in_place(x.get(), root, &undo, &parents_par);
-            fitch_mark(x.get(), v, 2);
-            fitch_mark(x.get(), parents_par, 1);
-            records += path_records(x.get(), v) + path_records(x.get(), parents_par);
+            const long v = spr_in_place(x, root, &undo, &parents_par);
+            fitch_mark(x, v, 2);
+            fitch_mark(x, parents_par, 1);
         } else {
-            const long v = nni_in_place(x.get(), root, &undo);
-            fitch_mark(x.get(), v, 2);
-            records += path_records(x.get(), v);
+            fitch_mark(x, nni_in_place(x, root, &undo), 2);
         }
-        benchmark::DoNotOptimize(fitch_length(x.get(), root));
-        links_restore(x.get(), &undo);
+        benchmark::DoNotOptimize(fitch_length(x, root));
+        links_restore(x, &undo);
         fitch_undo();
     }
     state.counters["patterns"] = static_cast<double>(fitch_patterns());
-    state.counters["dirty_per_op"] =
-        benchmark::Counter(static_cast<double>(records), benchmark::Counter::kAvgIterations);
     state.counters["vector_kernel"] = fitch_vector_kernel();
     fitch_end();
+}
+
+// The rearrangement alone, with its undo: subtracted from the above, it
+// leaves the cost of the length.
+void rearrangement_only(benchmark::State &state, bool spr, bool real)
+{
+    Case c;
+    if (!make_case(c, real)) {
+        state.SkipWithError("no alignment (PXN_BENCH_ALIGNMENT)");
+        return;
+    }
+    Branch *x = c.x.get();
+    Link_log undo;
+    for (auto _ : state) {
+        long parents_par;
+        if (spr)
+            benchmark::DoNotOptimize(spr_in_place(x, 0, &undo, &parents_par));
+        else
+            benchmark::DoNotOptimize(nni_in_place(x, 0, &undo));
+        links_restore(x, &undo);
+        benchmark::ClobberMemory();
+    }
 }
 
 // The literal form: a full copy, then getplen over the dirty records.
 void length_after_copying(benchmark::State &state, bool spr)
 {
-    Data d(BIG_N, BIG_M, 1);
-    Tree_ptr x = new_tree(), xdash = new_tree();
-    rinit(1);
-    randtree(x.get());
-    ss_init(x.get(), d.ptrs.data(), brcnt(BIG_N), BIG_M);
+    Case c;
+    make_case(c, false);
+    Tree_ptr xdash = new_tree();
+    Branch *x = c.x.get();
     const long root = 0;
-    getplen(x.get(), root, BIG_M, BIG_N, d.weights.data());
+    getplen(x, root, c.m, c.n, c.d->weights.data());
     for (auto _ : state) {
         if (spr)
-            mutate_spr(xdash.get(), x.get(), root);
+            mutate_spr(xdash.get(), x, root);
         else
-            mutate_nni(xdash.get(), x.get(), root);
-        benchmark::DoNotOptimize(getplen(xdash.get(), root, BIG_M, BIG_N, d.weights.data()));
+            mutate_nni(xdash.get(), x, root);
+        benchmark::DoNotOptimize(getplen(xdash.get(), root, c.m, c.n, c.d->weights.data()));
     }
 }
 
-void BM_LengthAfterInterchange(benchmark::State &state) { length_after_in_place(state, false); }
-void BM_LengthAfterSubtreeMove(benchmark::State &state) { length_after_in_place(state, true); }
-void BM_LengthAfterInterchangeLiteral(benchmark::State &state) { length_after_copying(state, false); }
-void BM_LengthAfterSubtreeMoveLiteral(benchmark::State &state) { length_after_copying(state, true); }
-BENCHMARK(BM_LengthAfterInterchange);
-BENCHMARK(BM_LengthAfterSubtreeMove);
-BENCHMARK(BM_LengthAfterInterchangeLiteral);
-BENCHMARK(BM_LengthAfterSubtreeMoveLiteral);
-
-// The bound: for the same proposals, each recomputed record's two child sets
+// The bound: for the same proposals, each marked record's two child sets
 // read and its own set written once, at full vector width, and the root's
 // node read likewise; nothing else.
 __attribute__((target("avx2"))) void stream_once(std::uint64_t *dst, const std::uint64_t *l,
@@ -159,38 +273,43 @@ __attribute__((target("avx2"))) void stream_once(std::uint64_t *dst, const std::
         dst[j] = l[j] & r[j];
 }
 
-void stream_bound(benchmark::State &state, bool spr)
+void stream_bound(benchmark::State &state, bool spr, bool real)
 {
-    Data d(BIG_N, BIG_M, 1);
-    const long nb = brcnt(BIG_N);
-    Tree_ptr x = new_tree();
-    rinit(1);
-    randtree(x.get());
-    ss_init(x.get(), d.ptrs.data(), nb, BIG_M);
+    Case c;
+    if (!make_case(c, real)) {
+        state.SkipWithError("no alignment (PXN_BENCH_ALIGNMENT)");
+        return;
+    }
+    Branch *x = c.x.get();
+    const long nb = brcnt(c.n);
     const long root = 0;
-    fitch_start(x.get(), root, BIG_M, BIG_N, d.weights.data());
+    fitch_start(x, root, c.m, c.n, c.d->weights.data());
     const long words = fitch_record_bytes() / 8;
     fitch_end();
 
-    // The recomputed records of 4096 proposals, as (record, left, right).
+    // The marked records of 4096 proposals, as (record, left, right), each
+    // once, and the root's node.
     struct Job {
         std::int32_t rec, left, right;
     };
     std::vector<std::vector<Job>> jobs;
+    std::vector<int> seen(nb, -1);
     Link_log undo;
     for (int p = 0; p < 4096; p++) {
         std::vector<Job> js;
         long v, parents_par = root;
         if (spr)
-            v = spr_in_place(x.get(), root, &undo, &parents_par);
+            v = spr_in_place(x, root, &undo, &parents_par);
         else
-            v = nni_in_place(x.get(), root, &undo);
-        for (long start : {parents_par, v})
-            for (long b = start; x.get()[b].parent != UNSET; b = x.get()[b].parent)
-                js.push_back({static_cast<std::int32_t>(b), x.get()[b].left, x.get()[b].right});
-        js.push_back({static_cast<std::int32_t>(root), x.get()[root].left, x.get()[root].right});
+            v = nni_in_place(x, root, &undo);
+        for (long start : {v, parents_par})
+            for (long b = start; x[b].parent != UNSET && seen[b] != p; b = x[b].parent) {
+                seen[b] = p;
+                js.push_back({static_cast<std::int32_t>(b), x[b].left, x[b].right});
+            }
+        js.push_back({static_cast<std::int32_t>(root), x[root].left, x[root].right});
         jobs.push_back(js);
-        links_restore(x.get(), &undo);
+        links_restore(x, &undo);
     }
     std::uint64_t *sets = static_cast<std::uint64_t *>(
         std::aligned_alloc(32, static_cast<std::size_t>(nb * words) * 8));
@@ -206,13 +325,27 @@ void stream_bound(benchmark::State &state, bool spr)
     }
     state.counters["records_per_op"] =
         benchmark::Counter(static_cast<double>(records), benchmark::Counter::kAvgIterations);
+    state.counters["bytes_per_record"] = static_cast<double>(words * 8);
     std::free(sets);
 }
 
-void BM_StreamBoundInterchange(benchmark::State &state) { stream_bound(state, false); }
-void BM_StreamBoundSubtreeMove(benchmark::State &state) { stream_bound(state, true); }
-BENCHMARK(BM_StreamBoundInterchange);
-BENCHMARK(BM_StreamBoundSubtreeMove);
+void BM_LengthAfterInterchange(benchmark::State &state) { length_after_in_place(state, false, state.range(0)); }
+void BM_LengthAfterSubtreeMove(benchmark::State &state) { length_after_in_place(state, true, state.range(0)); }
+void BM_InterchangeOnly(benchmark::State &state) { rearrangement_only(state, false, state.range(0)); }
+void BM_SubtreeMoveOnly(benchmark::State &state) { rearrangement_only(state, true, state.range(0)); }
+void BM_StreamBoundInterchange(benchmark::State &state) { stream_bound(state, false, state.range(0)); }
+void BM_StreamBoundSubtreeMove(benchmark::State &state) { stream_bound(state, true, state.range(0)); }
+void BM_LengthAfterInterchangeLiteral(benchmark::State &state) { length_after_copying(state, false); }
+void BM_LengthAfterSubtreeMoveLiteral(benchmark::State &state) { length_after_copying(state, true); }
+// Argument: 0 random data, 1 the real alignment.
+BENCHMARK(BM_LengthAfterInterchange)->ArgName("real")->Arg(0)->Arg(1);
+BENCHMARK(BM_InterchangeOnly)->ArgName("real")->Arg(0)->Arg(1);
+BENCHMARK(BM_StreamBoundInterchange)->ArgName("real")->Arg(0)->Arg(1);
+BENCHMARK(BM_LengthAfterSubtreeMove)->ArgName("real")->Arg(0)->Arg(1);
+BENCHMARK(BM_SubtreeMoveOnly)->ArgName("real")->Arg(0)->Arg(1);
+BENCHMARK(BM_StreamBoundSubtreeMove)->ArgName("real")->Arg(0)->Arg(1);
+BENCHMARK(BM_LengthAfterInterchangeLiteral);
+BENCHMARK(BM_LengthAfterSubtreeMoveLiteral);
 
 // --- The proposal copy ----------------------------------------------------
 

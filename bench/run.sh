@@ -9,8 +9,9 @@
 # woodmouse with 10 bootstrap replicates; then a simulated 5000 x 1000
 # alignment (FAST in both builds, SLOW in the optimised one for 60 s). -n
 # skips the micro-benchmarks. A literal run past the timeout is stopped and
-# shown as ">T". Per run: wall time, peak resident memory, rearrangements per
-# second, and whether both builds wrote the same bytes.
+# shown as ">T", and then only the lines it printed are compared. Per run: wall
+# time, peak resident memory, rearrangements per second, and whether both
+# builds wrote the same bytes.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -75,7 +76,16 @@ report() {
     if [ "$(cat "$l/status" 2>/dev/null)" = 124 ]; then
         ratio=">$(awk -v a="$timeout_s" -v b="$ft" 'BEGIN { printf "%.0f", a / b }')"
         lt=">$timeout_s"
-        same="literal stopped"
+        # What the literal build printed before it was stopped, its last
+        # line aside, must begin what the optimised one printed.
+        local lines
+        lines=$(($(grep -v -E '^(Starting|Ending) at:' "$l/out" | wc -l) - 1))
+        if [ "$lines" -gt 0 ] && cmp -s <(grep -v -E '^(Starting|Ending) at:' "$l/out" | head -n "$lines") \
+            <(grep -v -E '^(Starting|Ending) at:' "$f/out" | head -n "$lines"); then
+            same="same first $lines lines"
+        else
+            same=DIFFERENT
+        fi
     else
         ratio=$(awk -v a="$lt" -v b="$ft" 'BEGIN { printf "%.1f", (b > 0) ? a / b : 0 }')
         if diff <(grep -v -E '^(Starting|Ending) at:' "$f/out") <(grep -v -E '^(Starting|Ending) at:' "$l/out") >/dev/null &&

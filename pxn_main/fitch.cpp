@@ -40,8 +40,8 @@ static long *first_term;               // per block, and one past the last
 static long nterms = 0;
 
 // Per tree record: its internal slot (UNSET for a leaf), and marks that hold
-// for the current epoch only: on the dirty list, rewired (new children), set
-// changed by the latest recomputation.
+// for the current epoch only: on the first changed path, rewired (new
+// children), set changed by the latest recomputation.
 static long nrec = 0;
 static std::int32_t *slot_of;
 static std::uint32_t *mark, *rewired, *changed;
@@ -56,12 +56,13 @@ static long saved_total = 0;
 static long root_len = 0, root_at = UNSET, root_l = UNSET, root_r = UNSET;
 static long saved_root[4];
 
-// Marked records in the order marked; a later segment is computed first.
-static std::int32_t *dirty;
-static long ndirty = 0;
-constexpr long MAX_SEGMENTS = 4;
-static long seg_start[MAX_SEGMENTS];
+// Where the changed paths start (at most two: a subtree move changes the
+// path above its new place and the one above its old place).
+constexpr long MAX_SEGMENTS = 2;
+static long seg_node[MAX_SEGMENTS];
 static long nseg = 0;
+// Work list of fitch_start.
+static std::int32_t *dirty;
 // Slots switched by the last fitch_length.
 static std::int32_t *flipped;
 static long nflipped = 0;
@@ -507,7 +508,7 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     }
     epoch = 1;
     total = 0;
-    ndirty = nseg = nflipped = 0;
+    nseg = nflipped = 0;
     root_at = UNSET;
 
     // Every internal record, children before parents: preorder, reversed.
@@ -534,19 +535,35 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
 void fitch_mark(const Branch *tree, long node, long nrewired)
 {
     PXN_ASSERT(nseg < MAX_SEGMENTS);
-    seg_start[nseg++] = ndirty;
+    seg_node[nseg++] = node;
+    for (; nrewired > 0 && tree[node].parent != UNSET; nrewired--, node = tree[node].parent)
+        rewired[node] = epoch;
+}
+
+// Recomputes up the path from node, as long as there is a record with new
+// children or a child whose set changed; above that nothing changes, unless
+// another path joins at pending. A walk that meets marked records stops at
+// the first and returns it if it must be recomputed: the walk changed a set
+// below it, or it has new children (the old place of a moved subtree can
+// lie on the path above its new place).
+static long walk(const Branch *tree, long node, Pxn_bool meets, long pending)
+{
     for (; tree[node].parent != UNSET; node = tree[node].parent) {
-        if (nrewired > 0) {
-            rewired[node] = epoch;
-            nrewired--;
-        }
-        if (mark[node] != epoch) {
-            mark[node] = epoch;
-            dirty[ndirty++] = static_cast<std::int32_t>(node);
-        } else if (nrewired == 0) {
-            break; // the rest was marked before
+        const Pxn_bool child_changed =
+            changed[tree[node].left] == epoch || changed[tree[node].right] == epoch ? PXN_TRUE
+                                                                                   : PXN_FALSE;
+        if (meets && mark[node] == epoch)
+            return child_changed || rewired[node] == epoch ? node : UNSET;
+        if (node == pending)
+            pending = UNSET;
+        if (rewired[node] == epoch || child_changed) {
+            recompute(tree, node);
+            flipped[nflipped++] = slot_of[node];
+        } else if (pending == UNSET) {
+            break;
         }
     }
+    return UNSET;
 }
 
 long fitch_length(const Branch *tree, long root)
@@ -554,21 +571,17 @@ long fitch_length(const Branch *tree, long root)
     PXN_ASSERT(nflipped == 0);
     saved_total = total;
     saved_root[0] = root_len, saved_root[1] = root_at, saved_root[2] = root_l, saved_root[3] = root_r;
-    // A later segment stops where it meets an earlier one, so it lies below
-    // it and goes first; within a segment, records come bottom-up. A record
-    // that kept its children, neither of whose sets changed, keeps its own.
-    for (long g = nseg - 1; g >= 0; g--) {
-        const long end = g + 1 < nseg ? seg_start[g + 1] : ndirty;
-        for (long k = seg_start[g]; k < end; k++) {
-            const long i = dirty[k];
-            if (rewired[i] != epoch && changed[tree[i].left] != epoch &&
-                changed[tree[i].right] != epoch)
-                continue;
-            recompute(tree, i);
-            flipped[nflipped++] = slot_of[i];
-        }
+    // The second path first, up to where it meets the first: there the
+    // first one must be recomputed however little changed below.
+    long pending = UNSET;
+    if (nseg == 2) {
+        for (long node = seg_node[0]; tree[node].parent != UNSET; node = tree[node].parent)
+            mark[node] = epoch;
+        pending = walk(tree, seg_node[1], PXN_TRUE, UNSET);
     }
-    ndirty = nseg = 0;
+    if (nseg >= 1)
+        walk(tree, seg_node[0], PXN_FALSE, pending);
+    nseg = 0;
     const long len = total + root_part(tree, root);
     next_epoch();
     return len;
