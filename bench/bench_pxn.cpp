@@ -205,6 +205,7 @@ void length_after_in_place(benchmark::State &state, bool spr, bool real)
     const long root = 0;
     fitch_start(x, root, c.m, c.n, c.d->weights.data());
     Link_log undo;
+    const long before = fitch_recomputed();
     for (auto _ : state) {
         if (spr) {
             long parents_par;
@@ -219,6 +220,8 @@ void length_after_in_place(benchmark::State &state, bool spr, bool real)
         fitch_undo();
     }
     state.counters["patterns"] = static_cast<double>(fitch_patterns());
+    state.counters["recomputed_per_op"] = benchmark::Counter(
+        static_cast<double>(fitch_recomputed() - before), benchmark::Counter::kAvgIterations);
     state.counters["vector_kernel"] = fitch_vector_kernel();
     fitch_end();
 }

@@ -51,6 +51,7 @@ static std::uint64_t *int_sets;
 static long *chg;
 static unsigned char *sel;
 static long total = 0; // changes summed over the internal records
+static long nrecomputed = 0;
 static long saved_total = 0;
 // The root's own contribution and what it was computed from.
 static long root_len = 0, root_at = UNSET, root_l = UNSET, root_r = UNSET;
@@ -369,6 +370,7 @@ static void recompute(const Branch *tree, long i)
     total += c - chg[2 * s + cur];
     chg[2 * s + spare] = c;
     sel[s] = static_cast<unsigned char>(spare);
+    nrecomputed++;
     if (differs)
         changed[i] = epoch;
 }
@@ -508,6 +510,7 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     }
     epoch = 1;
     total = 0;
+    nrecomputed = 0;
     nseg = nflipped = 0;
     root_at = UNSET;
 
@@ -540,6 +543,24 @@ void fitch_mark(const Branch *tree, long node, long nrewired)
         rewired[node] = epoch;
 }
 
+// The walk's next record will read its other child's set and its own
+// buffers: start loading them while this one is computed.
+static inline void prefetch_parent(const Branch *tree, long node)
+{
+    const long p = tree[node].parent;
+    if (tree[p].parent == UNSET)
+        return;
+    const long sib = tree[p].left == node ? tree[p].right : tree[p].left;
+    const char *a = reinterpret_cast<const char *>(set_of(tree, sib));
+    const char *b = reinterpret_cast<const char *>(int_sets + 2 * slot_of[p] * rec_words);
+    const long bytes = rec_words * static_cast<long>(sizeof(std::uint64_t));
+    for (long off = 0; off < bytes; off += 64) {
+        __builtin_prefetch(a + off);
+        __builtin_prefetch(b + off);
+        __builtin_prefetch(b + bytes + off);
+    }
+}
+
 // Recomputes up the path from node, as long as there is a record with new
 // children or a child whose set changed; above that nothing changes, unless
 // another path joins at pending. A walk that meets marked records stops at
@@ -557,6 +578,7 @@ static long walk(const Branch *tree, long node, Pxn_bool meets, long pending)
         if (node == pending)
             pending = UNSET;
         if (rewired[node] == epoch || child_changed) {
+            prefetch_parent(tree, node);
             recompute(tree, node);
             flipped[nflipped++] = slot_of[node];
         } else if (pending == UNSET) {
@@ -606,5 +628,7 @@ void fitch_end(void)
 }
 
 long fitch_patterns(void) { return npatterns; }
+
+long fitch_recomputed(void) { return nrecomputed; }
 
 long fitch_record_bytes(void) { return rec_words * static_cast<long>(sizeof(std::uint64_t)); }

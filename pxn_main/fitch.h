@@ -30,8 +30,10 @@ void fitch_keep(void);
 void fitch_undo(void);
 void fitch_end(void);
 
-// Number of patterns after merging, and bytes of one record's sets.
+// Number of patterns after merging, records recomputed since fitch_start
+// (by it too), and bytes of one record's sets.
 long fitch_patterns(void);
+long fitch_recomputed(void);
 long fitch_record_bytes(void);
 // PXN_TRUE forces the portable kernel even where the vector one would run;
 // the tests compare the two.
