@@ -462,6 +462,8 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     sel = cv.take<unsigned char>(nint);
 
     std::memset(leaf_sets, 0, static_cast<std::size_t>(n * rec_words) * sizeof(std::uint64_t));
+    // The first computation compares with the buffers too.
+    std::memset(int_sets, 0, static_cast<std::size_t>(2 * nint * rec_words) * sizeof(std::uint64_t));
     std::memset(term_mask, 0, static_cast<std::size_t>(nterms * WORDS) * sizeof(std::uint64_t));
     long t = 0;
     for (long b = 0; b < nblk; b++) {

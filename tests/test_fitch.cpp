@@ -59,6 +59,7 @@ class FitchRandom : public testing::Test {
             x = std::uniform_int_distribution<long>(0, max_weight)(gen);
         tree.reset(treealloc(nb, m));
         scratch.reset(treealloc(nb, m));
+        rinit(static_cast<int>(seed));
         randtree(tree.get());
         ss_init(tree.get(), ptrs.data(), nb, m);
     }
