@@ -37,6 +37,7 @@ static std::uint64_t *leaf_sets;       // per object, rec_words each
 static std::uint64_t *term_mask;       // WORDS words per term
 static std::uint64_t *term_mult;
 static long *first_term;               // per block, and one past the last
+static std::uint64_t *block_mult;      // per block: its weight if it has one, else 0
 static long nterms = 0;
 
 // Per tree record: its internal slot (UNSET for a leaf), and marks that hold
@@ -169,6 +170,41 @@ FITCH_AVX2 static inline __m256i weigh_avx2(__m256i acc, __m256i any, long b)
     return acc;
 }
 
+// Counts of blocks of one weight gather as byte counts (at most 8 per byte
+// per mask, so 31 masks fit) and are weighed once per run of that weight.
+struct Byte_counts {
+    __m256i bytes;
+    std::uint64_t mult;
+    long masks;
+};
+
+FITCH_AVX2 static inline __m256i flush_counts(__m256i acc, Byte_counts &bc)
+{
+    const __m256i per_lane = _mm256_sad_epu8(bc.bytes, _mm256_setzero_si256());
+    acc = _mm256_add_epi64(
+        acc, _mm256_mul_epu32(per_lane, _mm256_set1_epi64x(static_cast<long long>(bc.mult))));
+    bc.bytes = _mm256_setzero_si256();
+    bc.masks = 0;
+    return acc;
+}
+
+// As weigh_avx2, through bc where block b has a single weight.
+FITCH_AVX2 static inline __m256i weigh_run(__m256i acc, Byte_counts &bc, __m256i any, long b)
+{
+    const std::uint64_t mult = block_mult[b];
+    if (mult == 0U)
+        return weigh_avx2(acc, any, b);
+    if (mult != bc.mult || bc.masks == 31) {
+        acc = flush_counts(acc, bc);
+        bc.mult = mult;
+    }
+    const __m256i mask =
+        _mm256_load_si256(reinterpret_cast<const __m256i *>(term_mask + first_term[b] * WORDS));
+    bc.bytes = _mm256_add_epi8(bc.bytes, popcnt_bytes(_mm256_andnot_si256(any, mask)));
+    bc.masks++;
+    return acc;
+}
+
 FITCH_AVX2 static inline long lanes_sum(__m256i v)
 {
     const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -181,6 +217,7 @@ FITCH_AVX2 static long step_avx2(std::uint64_t *dst, const std::uint64_t *l, con
 {
     __m256i acc = _mm256_setzero_si256();
     __m256i diff = _mm256_setzero_si256();
+    Byte_counts bc{_mm256_setzero_si256(), 0U, 0};
     for (long b = 0; b < nblk; b++) {
         __m256i lv[P], rv[P], both[P];
         __m256i any = _mm256_setzero_si256();
@@ -197,11 +234,11 @@ FITCH_AVX2 static long step_avx2(std::uint64_t *dst, const std::uint64_t *l, con
             diff = _mm256_or_si256(diff, _mm256_xor_si256(set, was));
             _mm256_store_si256(reinterpret_cast<__m256i *>(dst + s * WORDS), set);
         }
-        acc = weigh_avx2(acc, any, b);
+        acc = weigh_run(acc, bc, any, b);
         dst += P * WORDS, l += P * WORDS, r += P * WORDS, old += P * WORDS;
     }
     *differs = _mm256_testz_si256(diff, diff) ? PXN_FALSE : PXN_TRUE;
-    return lanes_sum(acc);
+    return lanes_sum(flush_counts(acc, bc));
 }
 
 template <long P>
@@ -209,6 +246,7 @@ FITCH_AVX2 static long root_avx2(const std::uint64_t *l, const std::uint64_t *r,
                                  const std::uint64_t *own)
 {
     __m256i acc = _mm256_setzero_si256();
+    Byte_counts bc{_mm256_setzero_si256(), 0U, 0};
     for (long b = 0; b < nblk; b++) {
         __m256i lv[P], rv[P], both[P];
         __m256i any = _mm256_setzero_si256();
@@ -225,11 +263,11 @@ FITCH_AVX2 static long root_avx2(const std::uint64_t *l, const std::uint64_t *r,
             const __m256i ov = _mm256_load_si256(reinterpret_cast<const __m256i *>(own + s * WORDS));
             meet = _mm256_or_si256(meet, _mm256_and_si256(ov, set));
         }
-        acc = weigh_avx2(acc, any, b);
-        acc = weigh_avx2(acc, meet, b);
+        acc = weigh_run(acc, bc, any, b);
+        acc = weigh_run(acc, bc, meet, b);
         l += P * WORDS, r += P * WORDS, own += P * WORDS;
     }
-    return lanes_sum(acc);
+    return lanes_sum(flush_counts(acc, bc));
 }
 #endif
 
@@ -443,6 +481,7 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
                                                        nterms * (WORDS + 1));
     const std::size_t bytes = words * sizeof(std::uint64_t) +
                               static_cast<std::size_t>(nblk + 1) * sizeof(long) +
+                              static_cast<std::size_t>(nblk) * sizeof(std::uint64_t) +
                               static_cast<std::size_t>(nb) * (sizeof(std::int32_t) * 3 + sizeof(std::uint32_t) * 3) +
                               static_cast<std::size_t>(nint) * (2 * sizeof(long) + 1) + 16 * 32;
     raw_block = alloc(bytes, "site patterns");
@@ -452,6 +491,7 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     term_mask = cv.take<std::uint64_t>(nterms * WORDS);
     term_mult = cv.take<std::uint64_t>(nterms);
     first_term = cv.take<long>(nblk + 1);
+    block_mult = cv.take<std::uint64_t>(nblk);
     slot_of = cv.take<std::int32_t>(nb);
     mark = cv.take<std::uint32_t>(nb);
     rewired = cv.take<std::uint32_t>(nb);
@@ -469,8 +509,10 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     for (long b = 0; b < nblk; b++) {
         first_term[b] = t;
         const long lo = b * BLOCK_SITES, hi = block_end(b);
+        block_mult[b] = 0U;
         if (uniform(b)) {
             term_mult[t] = lo < npatterns ? static_cast<std::uint64_t>(pat[lo].weight) : 0U;
+            block_mult[b] = term_mult[t];
             for (long q = lo; q < hi; q++)
                 term_mask[t * WORDS + (q % BLOCK_SITES) / 64] |= std::uint64_t{1} << (q % 64);
             t++;
