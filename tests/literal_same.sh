@@ -26,6 +26,16 @@ cases=(
     "examples/laura.phy|S\nU\n11\nF\n\n"
 )
 
+# Larger alignments, where the benchmark data sit beside the source tree.
+shared=${PXN_DATA_DIR:-$src/../shared/data}
+if [ -f "$shared/tb504.phy" ] && [ -f "$shared/yeast.phy" ]; then
+    cases+=(
+        "$shared/tb504.phy|S\nU\n1\nF\n\n"
+        "$shared/tb504.phy|S\nF\n5\nF\n1\n"
+        "$shared/yeast.phy|S\nF\n2\nF\n\n"
+    )
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -48,8 +58,9 @@ for c in "${cases[@]}"; do
     file=${c%%|*}
     answers=${c#*|}
     i=$((i + 1))
-    run "$fast" "$src/$file" "$answers" "$work/$i/fast"
-    run "$literal" "$src/$file" "$answers" "$work/$i/literal"
+    case $file in /*) path=$file ;; *) path=$src/$file ;; esac
+    run "$fast" "$path" "$answers" "$work/$i/fast"
+    run "$literal" "$path" "$answers" "$work/$i/literal"
     what="$file $(printf '%s' "$answers" | sed 's/\\n/ /g')"
     if cmp -s "$work/$i/fast/masked" "$work/$i/literal/masked" &&
         cmp -s "$work/$i/fast/outtree" "$work/$i/literal/outtree" &&
