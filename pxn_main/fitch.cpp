@@ -348,11 +348,15 @@ static long find_patterns(const unsigned char *const *row, long m, long n, const
     std::uint64_t *hash = static_cast<std::uint64_t *>(
         alloc(static_cast<std::size_t>(m) * sizeof(std::uint64_t), "site patterns"));
     long *cols = static_cast<long *>(alloc(static_cast<std::size_t>(m) * sizeof(long), "site patterns"));
+    // Only a first sort: equal hashes are compared in full. Rotations and
+    // exclusive ors, so the compiler can do many columns at once.
     for (long k = 0; k < m; k++)
-        hash[k] = 0xcbf29ce484222325ULL;
-    for (long o = 0; o < n; o++)
+        hash[k] = 0;
+    for (long o = 0; o < n; o++) {
+        const std::uint64_t salt = (static_cast<std::uint64_t>(o) + 1U) * 0x9e3779b97f4a7c15ULL;
         for (long k = 0; k < m; k++)
-            hash[k] = (hash[k] ^ row[o][k]) * 0x100000001b3ULL;
+            hash[k] = std::rotl(hash[k], 5) ^ (salt + row[o][k]);
+    }
     long ncols = 0;
     for (long k = 0; k < m; k++)
         if (weights[k] != 0)
@@ -450,8 +454,8 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     npatterns = find_patterns(row, m, n, weights, pat);
 
     planes = 4;
-    for (long q = 0; q < npatterns && planes == 4; q++)
-        for (long o = 0; o < n; o++)
+    for (long o = 0; o < n && planes == 4; o++)
+        for (long q = 0; q < npatterns; q++)
             if ((row[o][pat[q].column] & 16U) != 0U && row[o][pat[q].column] != 31U) {
                 planes = 5;
                 break;
@@ -526,16 +530,15 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
         }
     }
     first_term[nblk] = t;
-    for (long q = 0; q < npatterns; q++) {
-        const long b = q / BLOCK_SITES;
-        const long w = (q % BLOCK_SITES) / 64;
-        const std::uint64_t bit = std::uint64_t{1} << (q % 64);
-        for (long o = 0; o < n; o++) {
-            const unsigned set = row[o][pat[q].column];
-            std::uint64_t *dst = leaf_sets + o * rec_words + b * block_words + w;
+    // Row by row, so that each object's row is read from one place.
+    for (long o = 0; o < n; o++) {
+        const unsigned char *r = row[o];
+        std::uint64_t *own = leaf_sets + o * rec_words;
+        for (long q = 0; q < npatterns; q++) {
+            const unsigned set = r[pat[q].column];
+            std::uint64_t *dst = own + (q / BLOCK_SITES) * block_words + (q % BLOCK_SITES) / 64;
             for (long s = 0; s < planes; s++)
-                if ((set >> s) & 1U)
-                    dst[s * WORDS] |= bit;
+                dst[s * WORDS] |= static_cast<std::uint64_t>((set >> s) & 1U) << (q % 64);
         }
     }
     std::free(pat);
