@@ -30,17 +30,14 @@ static void upsize(Treestack *sp)
                   static_cast<long>(sp->size));
         sp->stack = static_cast<Treestack_element *>(grown);
     }
-    const long nb = brcnt(matrix->n);
     for (long i = sp->next; i < sp->size; i++) {
         Treestack_element &e = sp->stack[i];
 #if PXN_LITERAL
-        e.tree = treealloc(nb, matrix->m);
-        e.links = nullptr;
+        e.tree = treealloc(brcnt(matrix->n), matrix->m);
 #else
         e.tree = nullptr;
-        e.links = static_cast<std::int32_t *>(
-            alloc(4 * nb * sizeof(std::int32_t), "tree with statesets"));
 #endif
+        e.links = nullptr; // the fast build takes it when a tree is first stored here
         e.root = UNSET;
         e.hash = 0;
         e.chain = UNSET;
@@ -311,7 +308,11 @@ template <class V> static long find_tree(const Treestack *sp, const V &t, long r
     return UNSET;
 }
 
-template <class V> static long push_view(Treestack *sp, const V &t, long root, std::uint64_t h)
+// With steal, t is the links array *steal, which the stack takes over in
+// exchange for its spare one instead of copying it.
+template <class V>
+static long push_view(Treestack *sp, const V &t, long root, std::uint64_t h,
+                      std::int32_t **steal = nullptr)
 {
     if (find_tree(sp, t, root, h) != UNSET)
         return 0;
@@ -325,11 +326,18 @@ template <class V> static long push_view(Treestack *sp, const V &t, long root, s
     index_reserve(sp, sp->next + 1);
     Treestack_element &e = sp->stack[sp->next];
     const long nb = brcnt(matrix->n);
-    for (long i = 0; i < nb; i++) {
-        e.links[4 * i] = t.parent(i);
-        e.links[4 * i + 1] = t.left(i);
-        e.links[4 * i + 2] = t.right(i);
-        e.links[4 * i + 3] = t.object(i);
+    if (steal != nullptr) {
+        std::swap(e.links, *steal);
+    } else {
+        if (e.links == nullptr)
+            e.links = static_cast<std::int32_t *>(
+                alloc(4 * nb * sizeof(std::int32_t), "tree with statesets"));
+        for (long i = 0; i < nb; i++) {
+            e.links[4 * i] = t.parent(i);
+            e.links[4 * i + 1] = t.left(i);
+            e.links[4 * i + 2] = t.right(i);
+            e.links[4 * i + 3] = t.object(i);
+        }
     }
     e.root = static_cast<std::int32_t>(root);
     e.hash = h;
@@ -396,12 +404,13 @@ void treestack_clear(Treestack *sp)
         std::fill(sp->bucket, sp->bucket + sp->nbuckets, UNSET);
 }
 
-// As popping each tree and pushing it, top first, without the copies.
+// As popping each tree and pushing it, top first; a tree that moves takes
+// its links along, so the two stacks never hold two copies of it.
 void treestack_transfer(Treestack *destp, Treestack *sourcep)
 {
     for (long i = sourcep->next - 1; i >= 0; i--) {
-        const Treestack_element &e = sourcep->stack[i];
-        push_view(destp, Links_view{e.links}, e.root, e.hash);
+        Treestack_element &e = sourcep->stack[i];
+        push_view(destp, Links_view{e.links}, e.root, e.hash, &e.links);
     }
     treestack_clear(sourcep);
 }
