@@ -13,6 +13,8 @@
 # time, peak resident memory, rearrangements per second, and whether both
 # builds wrote the same bytes.
 set -uo pipefail
+# Everything runs from main, so that the whole script is read before it starts.
+main() {
 cd "$(dirname "$0")/.."
 top=$PWD
 jobs=1
@@ -132,3 +134,6 @@ if [ $micro = 1 ]; then
     echo
     "$out/build-fast/bench_pxn" --benchmark_min_time=0.5
 fi
+}
+
+main "$@"
