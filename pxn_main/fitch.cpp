@@ -52,6 +52,8 @@ static std::uint64_t *int_sets;
 static long *chg;
 static unsigned char *sel;
 static long total = 0; // changes summed over the internal records
+// What the patterns left out add to every tree's length.
+static long fixed_len = 0;
 static long nrecomputed = 0;
 static long saved_total = 0;
 // The root's own contribution and what it was computed from.
@@ -386,6 +388,65 @@ static long find_patterns(const unsigned char *const *row, long m, long n, const
     return np;
 }
 
+// Leaves out the patterns whose length is the same on every tree, adding
+// that length, times the weight, to fixed_len; keeps the order of the rest.
+// A leaf whose set holds every state that can decide a change costs nothing
+// on any tree (it takes its neighbour's state), so such leaves are ignored.
+// Of the others: if no more than one lacks some state, the length is the
+// number that lack it (0 or 1); if each holds a single state and at most one
+// state is held by two or more, the length is the number of states held
+// less one. Fitch gives exactly these minima, on every tree.
+static long drop_uninformative(const unsigned char *const *row, long n, Pattern *pat, long np)
+{
+    const long nstates = planes;
+    const unsigned full = planes == 4 ? 15U : 31U;
+    // Per pattern and state: leaves lacking it, and single-state leaves
+    // holding it; per pattern: whether a leaf holds two or more states.
+    std::int32_t *lack = static_cast<std::int32_t *>(
+        alloc(static_cast<std::size_t>(np * nstates) * sizeof(std::int32_t) + 1, "site patterns"));
+    std::int32_t *single = static_cast<std::int32_t *>(
+        alloc(static_cast<std::size_t>(np * nstates) * sizeof(std::int32_t) + 1, "site patterns"));
+    unsigned char *several = static_cast<unsigned char *>(alloc(static_cast<std::size_t>(np) + 1, "site patterns"));
+    std::fill(lack, lack + np * nstates, 0);
+    std::fill(single, single + np * nstates, 0);
+    std::fill(several, several + np, 0);
+    for (long o = 0; o < n; o++) {
+        const unsigned char *r = row[o];
+        for (long q = 0; q < np; q++) {
+            const unsigned set = r[pat[q].column] & full;
+            if (set == full)
+                continue;
+            const Pxn_bool one = std::popcount(set) == 1 ? PXN_TRUE : PXN_FALSE;
+            if (!one)
+                several[q] = 1;
+            for (long st = 0; st < nstates; st++) {
+                const unsigned bit = 1U << st;
+                lack[q * nstates + st] += (set & bit) == 0U ? 1 : 0;
+                single[q * nstates + st] += one && (set & bit) != 0U ? 1 : 0;
+            }
+        }
+    }
+    long kept = 0;
+    for (long q = 0; q < np; q++) {
+        long fewest = n, held = 0, repeated = 0;
+        for (long st = 0; st < nstates; st++) {
+            fewest = std::min(fewest, static_cast<long>(lack[q * nstates + st]));
+            held += single[q * nstates + st] >= 1 ? 1 : 0;
+            repeated += single[q * nstates + st] >= 2 ? 1 : 0;
+        }
+        if (fewest <= 1)
+            fixed_len += pat[q].weight * fewest;
+        else if (!several[q] && repeated <= 1)
+            fixed_len += pat[q].weight * (held - 1);
+        else
+            pat[kept++] = pat[q];
+    }
+    std::free(lack);
+    std::free(single);
+    std::free(several);
+    return kept;
+}
+
 // ---------------------------------------------------------------------------
 // The evaluator
 
@@ -454,13 +515,16 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     npatterns = find_patterns(row, m, n, weights, pat);
 
     planes = 4;
-    for (long o = 0; o < n && planes == 4; o++)
-        for (long q = 0; q < npatterns; q++)
-            if ((row[o][pat[q].column] & 16U) != 0U && row[o][pat[q].column] != 31U) {
-                planes = 5;
-                break;
-            }
+    for (long o = 0; o < n && planes == 4; o++) {
+        unsigned odd = 0; // a set with the fifth state that is not the full set
+        for (long k = 0; k < m; k++)
+            odd |= (row[o][k] & 16U) & (row[o][k] == 31U ? 0U : 16U);
+        if (odd != 0U)
+            planes = 5;
+    }
     choose_kernel();
+    fixed_len = 0;
+    npatterns = drop_uninformative(row, n, pat, npatterns);
 
     // At least one block, so that no array is empty; spare sites weigh 0.
     nblk = std::max(1L, (npatterns + BLOCK_SITES - 1) / BLOCK_SITES);
@@ -530,15 +594,22 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
         }
     }
     first_term[nblk] = t;
-    // Row by row, so that each object's row is read from one place.
+    // Row by row, so that each object's row is read from one place, and a
+    // word of each plane at a time.
     for (long o = 0; o < n; o++) {
         const unsigned char *r = row[o];
         std::uint64_t *own = leaf_sets + o * rec_words;
-        for (long q = 0; q < npatterns; q++) {
-            const unsigned set = r[pat[q].column];
-            std::uint64_t *dst = own + (q / BLOCK_SITES) * block_words + (q % BLOCK_SITES) / 64;
+        for (long q0 = 0; q0 < npatterns; q0 += 64) {
+            std::uint64_t word[5] = {0, 0, 0, 0, 0};
+            const long q1 = std::min(npatterns, q0 + 64);
+            for (long q = q0; q < q1; q++) {
+                const std::uint64_t set = r[pat[q].column];
+                for (long s = 0; s < 5; s++)
+                    word[s] |= ((set >> s) & 1U) << (q - q0);
+            }
+            std::uint64_t *dst = own + (q0 / BLOCK_SITES) * block_words + (q0 % BLOCK_SITES) / 64;
             for (long s = 0; s < planes; s++)
-                dst[s * WORDS] |= static_cast<std::uint64_t>((set >> s) & 1U) << (q % 64);
+                dst[s * WORDS] = word[s];
         }
     }
     std::free(pat);
@@ -577,7 +648,7 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     PXN_ASSERT(nord == nint);
     for (long k = nord - 1; k >= 0; k--)
         recompute(tree, dirty[k]);
-    const long len = total + root_part(tree, root);
+    const long len = fixed_len + total + root_part(tree, root);
     next_epoch();
     return len;
 }
@@ -651,7 +722,7 @@ long fitch_length(const Branch *tree, long root)
     if (nseg >= 1)
         walk(tree, seg_node[0], PXN_FALSE, pending);
     nseg = 0;
-    const long len = total + root_part(tree, root);
+    const long len = fixed_len + total + root_part(tree, root);
     next_epoch();
     return len;
 }

@@ -35,6 +35,9 @@ class FitchRandom : public testing::Test {
         drop_matrix();
     }
 
+    // max_set 0: columns near constant, as real data have many: mostly one
+    // state, with full sets, other states and ambiguity codes here and there;
+    // -1: the same without the fifth state.
     void make(long n_, long m_, unsigned seed, int max_weight, int max_set)
     {
         n = n_;
@@ -46,10 +49,22 @@ class FitchRandom : public testing::Test {
         for (long k = 0; k < m; k++) {
             // About a third of the columns copy an earlier one.
             const long from = k > 0 && gen() % 3 == 0 ? static_cast<long>(gen() % k) : -1;
-            for (long o = 0; o < n; o++)
-                rows[o][k] = from >= 0 ? rows[o][from]
-                                       : static_cast<unsigned char>(
-                                             std::uniform_int_distribution<int>(1, max_set)(gen));
+            const unsigned nstates = max_set < 0 ? 4U : 5U; // -1: no fifth state
+            const unsigned char base = static_cast<unsigned char>(1U << (gen() % nstates));
+            for (long o = 0; o < n; o++) {
+                if (from >= 0) {
+                    rows[o][k] = rows[o][from];
+                } else if (max_set > 0) {
+                    rows[o][k] = static_cast<unsigned char>(
+                        std::uniform_int_distribution<int>(1, max_set)(gen));
+                } else {
+                    const unsigned u = static_cast<unsigned>(gen() % 100);
+                    rows[o][k] = u < 70   ? base
+                                 : u < 85 ? 31U
+                                 : u < 95 ? static_cast<unsigned char>(1U << (gen() % nstates))
+                                          : static_cast<unsigned char>(1U + gen() % (nstates == 4 ? 15 : 31));
+                }
+            }
         }
         ptrs.clear();
         for (auto &r : rows)
@@ -99,10 +114,13 @@ TEST_F(FitchRandom, StartEqualsGetplenForBothKernels)
 TEST_F(FitchRandom, MergesEqualColumnsAndDropsWeightZero)
 {
     make(6, 8, 1, 1, 15);
+    // Three columns whose length depends on the tree, and copies of them.
+    const unsigned char cols[3][6] = {
+        {1, 1, 2, 2, 4, 4}, {1, 2, 1, 2, 8, 8}, {5, 5, 10, 10, 31, 1}};
     for (long o = 0; o < n; o++)
-        for (long k = 1; k < m; k++)
-            rows[o][k] = rows[o][k % 3]; // columns 0, 1, 2 and copies
-    w = {1, 2, 3, 0, 0, 0, 5, 1};        // the copies in columns 3 to 5 weigh 0
+        for (long k = 0; k < m; k++)
+            rows[o][k] = cols[k % 3][o];
+    w = {1, 2, 3, 0, 0, 0, 5, 1}; // the copies in columns 3 to 5 weigh 0
     ss_init(tree.get(), ptrs.data(), nb, m);
     const long want = getplen_full(scratch.get(), tree.get(), 0, w);
     EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), want);
@@ -116,6 +134,31 @@ TEST_F(FitchRandom, MergesEqualColumnsAndDropsWeightZero)
     EXPECT_EQ(fitch_patterns(), 0);
 }
 
+// Columns whose length is the same on every tree are left out and their
+// length added once; which ones, and that the total stays exact.
+TEST_F(FitchRandom, ColumnsOfOneLengthOnEveryTreeAreLeftOut)
+{
+    make(8, 9, 3, 1, 15);
+    // A=1 C=2 G=4 T=8 R=5 Y=10 N=15 ?=31; fifth state O=16.
+    const unsigned char cols[9][8] = {
+        {1, 1, 1, 1, 1, 1, 1, 2},      // one leaf lacks A: 1
+        {1, 5, 3, 15, 31, 1, 31, 1},   // A in every set: 0
+        {1, 1, 1, 2, 4, 8, 31, 31},    // singletons C, G, T beside A: 3
+        {31, 31, 31, 31, 31, 31, 2, 4}, // two bases among unknowns: 1
+        {1, 1, 2, 2, 4, 31, 31, 31},   // A and C twice: depends on the tree
+        {5, 5, 10, 10, 1, 2, 31, 31},  // ambiguity codes: depends
+        {16, 16, 1, 1, 1, 1, 1, 1},    // fifth state twice: depends
+        {16, 1, 1, 1, 1, 1, 1, 31},    // fifth state once: 1
+        {1, 1, 2, 4, 4, 8, 8, 31}};    // G and T twice: depends
+    for (long o = 0; o < n; o++)
+        for (long k = 0; k < m; k++)
+            rows[o][k] = cols[k][o];
+    w = {1, 2, 3, 4, 1, 1, 1, 2, 1};
+    ss_init(tree.get(), ptrs.data(), nb, m);
+    EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), getplen_full(scratch.get(), tree.get(), 0, w));
+    EXPECT_EQ(fitch_patterns(), 4);
+}
+
 // The search's use: rearrange in place, mark, evaluate, then keep or undo;
 // every length must be the literal one, and an undo must restore both the
 // links and the lengths exactly.
@@ -127,11 +170,14 @@ TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
     };
     // Sets up to 15 need four state planes, up to 31 five; weights of 1 give
     // blocks of one weight, up to 4 blocks of mixed weights.
-    const Case cases[] = {{PXN_FALSE, 4, 31}, {PXN_TRUE, 4, 31}, {PXN_FALSE, 1, 15}, {PXN_TRUE, 1, 15}};
+    // Sets 0: columns near constant, many of them of one length on every tree.
+    const Case cases[] = {{PXN_FALSE, 4, 31}, {PXN_TRUE, 4, 31}, {PXN_FALSE, 1, 15},
+                          {PXN_TRUE, 1, 15},  {PXN_FALSE, 3, 0},  {PXN_TRUE, 1, 0},
+                          {PXN_FALSE, 2, -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "generic " << c.generic << " w<=" << c.max_weight
                                         << " sets<=" << c.max_set);
-        make(60, 700, static_cast<unsigned>(5 + c.max_set + c.generic), c.max_weight, c.max_set);
+        make(60, 700, static_cast<unsigned>(7 + c.max_set + c.generic), c.max_weight, c.max_set);
         fitch_use_generic(c.generic);
         rinit(1234);
         Tree_ptr copy(treealloc(nb, m));
