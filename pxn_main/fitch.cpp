@@ -400,15 +400,13 @@ static long drop_uninformative(const unsigned char *const *row, long n, Pattern 
 {
     const long nstates = planes;
     const unsigned full = planes == 4 ? 15U : 31U;
-    // Per pattern and state: leaves lacking it, and single-state leaves
-    // holding it; per pattern: whether a leaf holds two or more states.
-    std::int32_t *lack = static_cast<std::int32_t *>(
-        alloc(static_cast<std::size_t>(np * nstates) * sizeof(std::int32_t) + 1, "site patterns"));
-    std::int32_t *single = static_cast<std::int32_t *>(
-        alloc(static_cast<std::size_t>(np * nstates) * sizeof(std::int32_t) + 1, "site patterns"));
+    // Per pattern: leaves not of the full set; per pattern and state: those
+    // that hold it, and those that hold it alone; whether one holds several.
+    const long stride = 2 * nstates + 1;
+    std::int32_t *cnt = static_cast<std::int32_t *>(
+        alloc(static_cast<std::size_t>(np * stride) * sizeof(std::int32_t) + 1, "site patterns"));
     unsigned char *several = static_cast<unsigned char *>(alloc(static_cast<std::size_t>(np) + 1, "site patterns"));
-    std::fill(lack, lack + np * nstates, 0);
-    std::fill(single, single + np * nstates, 0);
+    std::fill(cnt, cnt + np * stride, 0);
     std::fill(several, several + np, 0);
     for (long o = 0; o < n; o++) {
         const unsigned char *r = row[o];
@@ -416,23 +414,27 @@ static long drop_uninformative(const unsigned char *const *row, long n, Pattern 
             const unsigned set = r[pat[q].column] & full;
             if (set == full)
                 continue;
-            const Pxn_bool one = std::popcount(set) == 1 ? PXN_TRUE : PXN_FALSE;
-            if (!one)
-                several[q] = 1;
-            for (long st = 0; st < nstates; st++) {
-                const unsigned bit = 1U << st;
-                lack[q * nstates + st] += (set & bit) == 0U ? 1 : 0;
-                single[q * nstates + st] += one && (set & bit) != 0U ? 1 : 0;
+            std::int32_t *c = cnt + q * stride;
+            c[0]++;
+            if (std::popcount(set) == 1) {
+                const long st = std::countr_zero(set);
+                c[1 + st]++;
+                c[1 + nstates + st]++;
+                continue;
             }
+            several[q] = 1;
+            for (long st = 0; st < nstates; st++)
+                c[1 + st] += static_cast<std::int32_t>((set >> st) & 1U);
         }
     }
     long kept = 0;
     for (long q = 0; q < np; q++) {
+        const std::int32_t *c = cnt + q * stride;
         long fewest = n, held = 0, repeated = 0;
         for (long st = 0; st < nstates; st++) {
-            fewest = std::min(fewest, static_cast<long>(lack[q * nstates + st]));
-            held += single[q * nstates + st] >= 1 ? 1 : 0;
-            repeated += single[q * nstates + st] >= 2 ? 1 : 0;
+            fewest = std::min(fewest, static_cast<long>(c[0] - c[1 + st])); // lacking st
+            held += c[1 + nstates + st] >= 1 ? 1 : 0;
+            repeated += c[1 + nstates + st] >= 2 ? 1 : 0;
         }
         if (fewest <= 1)
             fixed_len += pat[q].weight * fewest;
@@ -441,8 +443,7 @@ static long drop_uninformative(const unsigned char *const *row, long n, Pattern 
         else
             pat[kept++] = pat[q];
     }
-    std::free(lack);
-    std::free(single);
+    std::free(cnt);
     std::free(several);
     return kept;
 }
