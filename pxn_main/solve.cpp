@@ -18,6 +18,59 @@ static void lenlog(FILE *lengthfp, long iteration, long length)
         crash("file error when logging search progress");
 }
 
+// The temperature schedule and the acceptance rule, shared by both forms of
+// the search so that they draw and cool alike.
+struct Schedule {
+    double t0, t1_to_t0, ln_eps, ln_t0, ln_t1_to_t0;
+    long maxaccept, maxpropose, maxfail;
+    double t;
+    long t_n = 0, proposed = 0, accepted = 0, failedcnt = 0;
+
+    Schedule(double t0_, double t1, long maxaccept_, long maxpropose_, long maxfail_)
+        : t0(t0_), t1_to_t0(t1 / t0_), ln_eps(log_wrapper(PXN_EPS)), ln_t0(log_wrapper(t0_)),
+          ln_t1_to_t0(log_wrapper(t1_to_t0)), maxaccept(maxaccept_), maxpropose(maxpropose_),
+          maxfail(maxfail_), t(t0_)
+    {
+    }
+
+    // Whether a longer proposal is taken; exactly one draw either way.
+    bool accept_longer(double deltah) const
+    {
+        if (-deltah < t * ln_eps) {
+            uni(); // far too unlikely to accept, but the draw keeps the stream in step
+            return false;
+        }
+        const double pacc = exp_wrapper(-deltah / t);
+        return pacc > uni();
+    }
+
+    // Counts one proposal; false once maxfail steps in a row have failed.
+    bool after_proposal(Pxn_bool newtree)
+    {
+        proposed++;
+        if (newtree)
+            accepted++;
+        if (accepted < maxaccept) {
+            if (proposed < maxpropose)
+                return true;
+            if (++failedcnt >= maxfail)
+                return false;
+        } else {
+            failedcnt = 0;
+        }
+        // Recomputed from t0 each step, never multiplied step by step.
+        t_n++;
+        const double ln_t = ln_t0 + static_cast<double>(t_n) * ln_t1_to_t0;
+        if (ln_t < ln_eps)
+            t = PXN_EPS;
+        else
+            t = t0 * pow_wrapper(t1_to_t0, static_cast<double>(t_n));
+        proposed = 0;
+        accepted = 0;
+        return true;
+    }
+};
+
 #if PXN_LITERAL
 long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
             long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
@@ -29,7 +82,7 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
     long len = getplen(x, root, m, n, weights);
 
     PXN_ASSERT((t0 >= PXN_EPS) && (t1 >= PXN_EPS) && (t1 <= t0) && (t0 <= 1.0));
-    const double t1_to_t0 = t1 / t0;
+    Schedule sched(t0, t1, maxaccept, maxpropose, maxfail);
 
     long lenbest = len;
     treestack_push(bstackp, inittree, root);
@@ -37,13 +90,6 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         std::fprintf(lenfp, "\nRearrangement: Length:\n");
 
     const double r_lenmin = static_cast<double>(getminlen(matrix));
-    const double ln_eps = log_wrapper(PXN_EPS);
-    const double ln_t0 = log_wrapper(t0);
-    const double ln_t1_to_t0 = log_wrapper(t1_to_t0);
-
-    double t = t0;
-    long t_n = 0;
-    long proposed = 0, accepted = 0, failedcnt = 0;
     long prev_len = -1;
     long rootdash = root;
 
@@ -55,6 +101,7 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         if (*current_iter % 50 == 0)
             root = arbreroot(x, root);
 
+        const double t = sched.t;
         PXN_ASSERT(t > DBL_EPSILON);
         Pxn_bool newtree = PXN_FALSE;
         rootdash = root;
@@ -80,37 +127,13 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
             len = lendash;
             if (lendash < lenbest)
                 lenbest = lendash;
-        } else if (-deltah < t * ln_eps) {
-            uni(); // far too unlikely to accept, but the draw keeps the stream in step
-        } else {
-            const double pacc = exp_wrapper(-deltah / t);
-            if (pacc > uni()) {
-                treeswap(&x, &root, &xdash, &rootdash);
-                len = lendash;
-            }
+        } else if (sched.accept_longer(deltah)) {
+            treeswap(&x, &root, &xdash, &rootdash);
+            len = lendash;
         }
 
-        proposed++;
-        if (newtree)
-            accepted++;
-
-        if (accepted < maxaccept) {
-            if (proposed < maxpropose)
-                continue;
-            if (++failedcnt >= maxfail)
-                break;
-        } else {
-            failedcnt = 0;
-        }
-        // Recomputed from t0 each step, never multiplied step by step.
-        t_n++;
-        const double ln_t = ln_t0 + static_cast<double>(t_n) * ln_t1_to_t0;
-        if (ln_t < ln_eps)
-            t = PXN_EPS;
-        else
-            t = t0 * pow_wrapper(t1_to_t0, static_cast<double>(t_n));
-        proposed = 0;
-        accepted = 0;
+        if (!sched.after_proposal(newtree))
+            break;
     }
 
     std::free(x);
@@ -140,7 +163,7 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
     long len = fitch_start(inittree, root, m, n, weights);
 
     PXN_ASSERT((t0 >= PXN_EPS) && (t1 >= PXN_EPS) && (t1 <= t0) && (t0 <= 1.0));
-    const double t1_to_t0 = t1 / t0;
+    Schedule sched(t0, t1, maxaccept, maxpropose, maxfail);
 
     long lenbest = len;
     treestack_push(bstackp, inittree, root);
@@ -148,13 +171,6 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         std::fprintf(lenfp, "\nRearrangement: Length:\n");
 
     const double r_lenmin = static_cast<double>(getminlen(matrix));
-    const double ln_eps = log_wrapper(PXN_EPS);
-    const double ln_t0 = log_wrapper(t0);
-    const double ln_t1_to_t0 = log_wrapper(t1_to_t0);
-
-    double t = t0;
-    long t_n = 0;
-    long proposed = 0, accepted = 0, failedcnt = 0;
     long prev_len = -1;
     Link_log undo;
 
@@ -172,6 +188,7 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
             fitch_keep();
         }
 
+        const double t = sched.t;
         PXN_ASSERT(t > DBL_EPSILON);
         Pxn_bool newtree = PXN_FALSE;
         if (k % 2 == 0) {
@@ -199,12 +216,8 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
             accept = PXN_TRUE;
             if (lendash < lenbest)
                 lenbest = lendash;
-        } else if (-deltah < t * ln_eps) {
-            uni(); // far too unlikely to accept, but the draw keeps the stream in step
-        } else {
-            const double pacc = exp_wrapper(-deltah / t);
-            if (pacc > uni())
-                accept = PXN_TRUE;
+        } else if (sched.accept_longer(deltah)) {
+            accept = PXN_TRUE;
         }
         if (accept) {
             fitch_keep();
@@ -214,27 +227,8 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
             fitch_undo();
         }
 
-        proposed++;
-        if (newtree)
-            accepted++;
-
-        if (accepted < maxaccept) {
-            if (proposed < maxpropose)
-                continue;
-            if (++failedcnt >= maxfail)
-                break;
-        } else {
-            failedcnt = 0;
-        }
-        // Recomputed from t0 each step, never multiplied step by step.
-        t_n++;
-        const double ln_t = ln_t0 + static_cast<double>(t_n) * ln_t1_to_t0;
-        if (ln_t < ln_eps)
-            t = PXN_EPS;
-        else
-            t = t0 * pow_wrapper(t1_to_t0, static_cast<double>(t_n));
-        proposed = 0;
-        accepted = 0;
+        if (!sched.after_proposal(newtree))
+            break;
     }
 
     fitch_end();
