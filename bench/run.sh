@@ -32,7 +32,13 @@ while getopts "j:t:d:n" opt; do
 done
 shift $((OPTIND - 1))
 
-command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+if [ ! -x /usr/bin/time ]; then
+    echo "installing: time"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends time ||
+        { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+fi
 out=$top/bench/out
 mkdir -p "$out"
 cmake -S . -B "$out/build-fast" -DCMAKE_BUILD_TYPE=Release -DPXN_TESTS=OFF >/dev/null
