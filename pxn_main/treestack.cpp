@@ -93,18 +93,10 @@ long treestack_pop(Branch *barray, long *root, Treestack *sp)
     return 1;
 }
 
-long treestack_print(Treestack *sp, FILE *outfp)
+// The stored tree's links in a full tree array, for printing.
+static void load_for_print(Branch *scratch, const Treestack_element &e)
 {
-    Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
-    for (long i = 0; i < sp->next; i++) {
-        treecopy(scratch, sp->stack[i].tree);
-        const long r = objreroot(scratch, sp->stack[i].root, 0);
-        pxn_treeprint(outfp, scratch, r);
-    }
-    if (std::fflush(outfp) != 0)
-        crash("file write error when writing best trees");
-    std::free(scratch);
-    return sp->next;
+    treecopy(scratch, e.tree);
 }
 
 void treestack_clear(Treestack *sp) { sp->next = 0; }
@@ -383,18 +375,9 @@ long treestack_pop(Branch *barray, long *root, Treestack *sp)
     return 1;
 }
 
-long treestack_print(Treestack *sp, FILE *outfp)
+static void load_for_print(Branch *scratch, const Treestack_element &e)
 {
-    Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
-    for (long i = 0; i < sp->next; i++) {
-        load_links(scratch, sp->stack[i].links, PXN_FALSE);
-        const long r = objreroot(scratch, sp->stack[i].root, 0);
-        pxn_treeprint(outfp, scratch, r);
-    }
-    if (std::fflush(outfp) != 0)
-        crash("file write error when writing best trees");
-    std::free(scratch);
-    return sp->next;
+    load_links(scratch, e.links, PXN_FALSE);
 }
 
 void treestack_clear(Treestack *sp)
@@ -416,3 +399,17 @@ void treestack_transfer(Treestack *destp, Treestack *sourcep)
 }
 
 #endif
+
+long treestack_print(Treestack *sp, FILE *outfp)
+{
+    Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
+    for (long i = 0; i < sp->next; i++) {
+        load_for_print(scratch, sp->stack[i]);
+        const long r = objreroot(scratch, sp->stack[i].root, 0);
+        pxn_treeprint(outfp, scratch, r);
+    }
+    if (std::fflush(outfp) != 0)
+        crash("file write error when writing best trees");
+    std::free(scratch);
+    return sp->next;
+}

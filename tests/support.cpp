@@ -91,6 +91,16 @@ std::string read_file(const std::string &path)
     return ss.str();
 }
 
+std::string close_and_read(std::FILE *fp)
+{
+    std::rewind(fp);
+    std::string text;
+    for (int c; (c = std::fgetc(fp)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(fp);
+    return text;
+}
+
 void write_file(const std::string &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary);

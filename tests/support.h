@@ -47,6 +47,8 @@ class Temp_dir {
 };
 
 std::string read_file(const std::string &path);
+// Everything written to fp so far, then closes it.
+std::string close_and_read(std::FILE *fp);
 void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
 

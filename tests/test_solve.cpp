@@ -41,15 +41,6 @@ class SolveTest : public testing::Test {
     Malloc_ptr<Branch> start;
 };
 
-std::string contents(std::FILE *fp)
-{
-    std::rewind(fp);
-    std::string text;
-    for (int c; (c = std::fgetc(fp)) != EOF;)
-        text += static_cast<char>(c);
-    return text;
-}
-
 } // namespace
 
 TEST_F(SolveTest, RunEndsAfterMaxfailStepsOfMaxproposeProposals)
@@ -99,20 +90,18 @@ TEST_F(SolveTest, ProgressHeaderOnlyWhileTheCounterIsZero)
     Treestack st = treestack_new();
     long iter = 0;
     run(&st, 1.0, 1.0, 1000000, 3, 1, &iter, log);
-    const std::string first = contents(log);
+    const std::string first = close_and_read(log);
     Malloc_ptr<Branch> copy(treealloc(nb, matrix->m));
     treecopy(copy.get(), start.get());
     const long len = getplen(copy.get(), 0, matrix->m, matrix->n, weights.data());
     const std::string head = "\nRearrangement: Length:\n0              " + std::to_string(len) + "\n";
     EXPECT_EQ(first.substr(0, head.size()), head);
 
-    std::fclose(log);
     log = std::tmpfile();
     treestack_clear(&st);
     run(&st, 1.0, 1.0, 1000000, 3, 1, &iter, log);
-    const std::string second = contents(log);
+    const std::string second = close_and_read(log);
     EXPECT_EQ(second.rfind("3              ", 0), 0U) << second;
-    std::fclose(log);
     treestack_free(&st);
 }
 

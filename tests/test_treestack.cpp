@@ -48,12 +48,7 @@ class TreestackTest : public testing::Test {
     {
         std::FILE *fp = std::tmpfile();
         *count = treestack_print(sp, fp);
-        std::rewind(fp);
-        std::string text;
-        for (int c; (c = std::fgetc(fp)) != EOF;)
-            text += static_cast<char>(c);
-        std::fclose(fp);
-        return text;
+        return close_and_read(fp);
     }
     std::string print_one(const Branch *t, long root)
     {

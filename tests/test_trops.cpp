@@ -593,12 +593,7 @@ std::string print_tree(const Branch *t, long root, int times = 1)
     std::FILE *fp = std::tmpfile();
     for (int i = 0; i < times; i++)
         pxn_treeprint(fp, t, root);
-    std::rewind(fp);
-    std::string text;
-    for (int c; (c = std::fgetc(fp)) != EOF;)
-        text += static_cast<char>(c);
-    std::fclose(fp);
-    return text;
+    return close_and_read(fp);
 }
 
 TEST_F(TropsSmall, NewickExampleAndNames)
