@@ -1,6 +1,9 @@
 #include "datops.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 
 #include "err.h"
@@ -142,7 +145,7 @@ static char *getstatev(const Dataptr matrix, const long k)
     return statev;
 }
 
-long getminlen(const Dataptr matrix)
+static long getminlen_by_column(const Dataptr matrix)
 {
     long minlen = 0;
     for (long k = 0; k < matrix->m; k++) {
@@ -157,6 +160,41 @@ long getminlen(const Dataptr matrix)
         }
     }
     return minlen;
+}
+
+long getminlen(const Dataptr matrix)
+{
+#if PXN_LITERAL
+    return getminlen_by_column(matrix);
+#else
+    // The same count row by row, in the order the matrix is stored: each
+    // column's distinct characters are bits of a mask, one bit per character
+    // in order of first appearance.
+    std::array<std::uint64_t, 256> bit_of{};
+    int nbits = 0;
+    std::uint64_t *seen = static_cast<std::uint64_t *>(
+        alloc(static_cast<std::size_t>(matrix->m) * sizeof(std::uint64_t), "column states"));
+    std::fill(seen, seen + matrix->m, std::uint64_t{0});
+    for (long i = 0; i < matrix->n; i++) {
+        const unsigned char *const row = reinterpret_cast<const unsigned char *>(matrix->row[i]);
+        for (long k = 0; k < matrix->m; k++) {
+            std::uint64_t b = bit_of[row[k]];
+            if (b == 0U) {
+                if (nbits == 64) {
+                    std::free(seen);
+                    return getminlen_by_column(matrix);
+                }
+                b = bit_of[row[k]] = std::uint64_t{1} << nbits++;
+            }
+            seen[k] |= b;
+        }
+    }
+    long minlen = 0;
+    for (long k = 0; k < matrix->m; k++)
+        minlen += std::min(std::popcount(seen[k]), 6) - 1; // more than 5 count as 5
+    std::free(seen);
+    return minlen;
+#endif
 }
 
 void dna_makebin(const Dataptr mat, Pxn_bool fifthstate, unsigned char **enc_mat)

@@ -39,6 +39,18 @@ static std::uint64_t *term_mult;
 static long *first_term;               // per block, and one past the last
 static std::uint64_t *block_mult;      // per block: its weight if it has one, else 0
 static long nterms = 0;
+// Consecutive blocks of one weight, at most RUN_BLOCKS, counted together
+// from their byte counts; a run of mult 0 is one block counted by its terms.
+// Spare sites of the last block hold every state in every leaf, so they
+// never count a change.
+struct Run {
+    long first, blocks;
+    std::uint64_t mult;
+};
+constexpr long RUN_BLOCKS = 15; // two counts of at most 8 per byte and block
+static Run *runs;
+static long nruns = 0;
+static long uniform_base = 0; // each run's mult times its sites, summed
 
 // Per tree record: its internal slot (UNSET for a leaf), and marks that hold
 // for the current epoch only: on the first changed path, rewired (new
@@ -172,104 +184,122 @@ FITCH_AVX2 static inline __m256i weigh_avx2(__m256i acc, __m256i any, long b)
     return acc;
 }
 
-// Counts of blocks of one weight gather as byte counts (at most 8 per byte
-// per mask, so 31 masks fit) and are weighed once per run of that weight.
-struct Byte_counts {
-    __m256i bytes;
-    std::uint64_t mult;
-    long masks;
-};
-
-FITCH_AVX2 static inline __m256i flush_counts(__m256i acc, Byte_counts &bc)
-{
-    const __m256i per_lane = _mm256_sad_epu8(bc.bytes, _mm256_setzero_si256());
-    acc = _mm256_add_epi64(
-        acc, _mm256_mul_epu32(per_lane, _mm256_set1_epi64x(static_cast<long long>(bc.mult))));
-    bc.bytes = _mm256_setzero_si256();
-    bc.masks = 0;
-    return acc;
-}
-
-// As weigh_avx2, through bc where block b has a single weight.
-FITCH_AVX2 static inline __m256i weigh_run(__m256i acc, Byte_counts &bc, __m256i any, long b)
-{
-    const std::uint64_t mult = block_mult[b];
-    if (mult == 0U)
-        return weigh_avx2(acc, any, b);
-    if (mult != bc.mult || bc.masks == 31) {
-        acc = flush_counts(acc, bc);
-        bc.mult = mult;
-    }
-    const __m256i mask =
-        _mm256_load_si256(reinterpret_cast<const __m256i *>(term_mask + first_term[b] * WORDS));
-    bc.bytes = _mm256_add_epi8(bc.bytes, popcnt_bytes(_mm256_andnot_si256(any, mask)));
-    bc.masks++;
-    return acc;
-}
-
 FITCH_AVX2 static inline long lanes_sum(__m256i v)
 {
     const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     return static_cast<long>(_mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1));
 }
 
+// One block of a record: its sets into dst, the bits that differ from old
+// into diff; returns any.
+template <long P>
+FITCH_AVX2 static inline __m256i block_avx2(std::uint64_t *dst, const std::uint64_t *l,
+                                            const std::uint64_t *r, const std::uint64_t *old,
+                                            __m256i &diff)
+{
+    __m256i both[P], either[P];
+    __m256i any = _mm256_setzero_si256();
+    for (long s = 0; s < P; s++) {
+        const __m256i lv = _mm256_load_si256(reinterpret_cast<const __m256i *>(l + s * WORDS));
+        const __m256i rv = _mm256_load_si256(reinterpret_cast<const __m256i *>(r + s * WORDS));
+        both[s] = _mm256_and_si256(lv, rv);
+        either[s] = _mm256_or_si256(lv, rv);
+        any = _mm256_or_si256(any, both[s]);
+    }
+    for (long s = 0; s < P; s++) {
+        const __m256i set = _mm256_or_si256(both[s], _mm256_andnot_si256(any, either[s]));
+        const __m256i was = _mm256_load_si256(reinterpret_cast<const __m256i *>(old + s * WORDS));
+        diff = _mm256_or_si256(diff, _mm256_xor_si256(set, was));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(dst + s * WORDS), set);
+    }
+    return any;
+}
+
+// As block_avx2 for the root's node, whose set is not kept: returns any, and
+// in meet the sites where the set shares a state with own.
+template <long P>
+FITCH_AVX2 static inline __m256i root_block_avx2(const std::uint64_t *l, const std::uint64_t *r,
+                                                 const std::uint64_t *own, __m256i &meet)
+{
+    __m256i both[P], either[P];
+    __m256i any = _mm256_setzero_si256();
+    for (long s = 0; s < P; s++) {
+        const __m256i lv = _mm256_load_si256(reinterpret_cast<const __m256i *>(l + s * WORDS));
+        const __m256i rv = _mm256_load_si256(reinterpret_cast<const __m256i *>(r + s * WORDS));
+        both[s] = _mm256_and_si256(lv, rv);
+        either[s] = _mm256_or_si256(lv, rv);
+        any = _mm256_or_si256(any, both[s]);
+    }
+    meet = _mm256_setzero_si256();
+    for (long s = 0; s < P; s++) {
+        const __m256i set = _mm256_or_si256(both[s], _mm256_andnot_si256(any, either[s]));
+        const __m256i ov = _mm256_load_si256(reinterpret_cast<const __m256i *>(own + s * WORDS));
+        meet = _mm256_or_si256(meet, _mm256_and_si256(ov, set));
+    }
+    return any;
+}
+
+// Weighted count of a run of blocks of one weight, from the byte counts of
+// their any masks: mult times the sites without a change is subtracted from
+// the run's share of uniform_base.
+FITCH_AVX2 static inline __m256i run_counts(__m256i acc, __m256i bytes, std::uint64_t mult)
+{
+    const __m256i per_lane = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+    return _mm256_add_epi64(acc, _mm256_mul_epu32(per_lane, _mm256_set1_epi64x(static_cast<long long>(mult))));
+}
+
 template <long P>
 FITCH_AVX2 static long step_avx2(std::uint64_t *dst, const std::uint64_t *l, const std::uint64_t *r,
                                  const std::uint64_t *old, Pxn_bool *differs)
 {
-    __m256i acc = _mm256_setzero_si256();
+    constexpr long BW = P * WORDS;
+    __m256i kept = _mm256_setzero_si256(); // weighted sites without a change, uniform runs
+    __m256i extra = _mm256_setzero_si256(); // weighted changes, mixed blocks
     __m256i diff = _mm256_setzero_si256();
-    Byte_counts bc{_mm256_setzero_si256(), 0U, 0};
-    for (long b = 0; b < nblk; b++) {
-        __m256i lv[P], rv[P], both[P];
-        __m256i any = _mm256_setzero_si256();
-        for (long s = 0; s < P; s++) {
-            lv[s] = _mm256_load_si256(reinterpret_cast<const __m256i *>(l + s * WORDS));
-            rv[s] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r + s * WORDS));
-            both[s] = _mm256_and_si256(lv[s], rv[s]);
-            any = _mm256_or_si256(any, both[s]);
+    for (const Run *run = runs; run != runs + nruns; run++) {
+        const long b0 = run->first, b1 = run->first + run->blocks;
+        if (run->mult != 0U) {
+            __m256i bytes = _mm256_setzero_si256();
+            for (long b = b0; b < b1; b++) {
+                const __m256i any = block_avx2<P>(dst + b * BW, l + b * BW, r + b * BW, old + b * BW, diff);
+                bytes = _mm256_add_epi8(bytes, popcnt_bytes(any));
+            }
+            kept = run_counts(kept, bytes, run->mult);
+        } else {
+            for (long b = b0; b < b1; b++)
+                extra = weigh_avx2(extra, block_avx2<P>(dst + b * BW, l + b * BW, r + b * BW, old + b * BW, diff), b);
         }
-        for (long s = 0; s < P; s++) {
-            const __m256i either = _mm256_or_si256(lv[s], rv[s]);
-            const __m256i set = _mm256_or_si256(both[s], _mm256_andnot_si256(any, either));
-            const __m256i was = _mm256_load_si256(reinterpret_cast<const __m256i *>(old + s * WORDS));
-            diff = _mm256_or_si256(diff, _mm256_xor_si256(set, was));
-            _mm256_store_si256(reinterpret_cast<__m256i *>(dst + s * WORDS), set);
-        }
-        acc = weigh_run(acc, bc, any, b);
-        dst += P * WORDS, l += P * WORDS, r += P * WORDS, old += P * WORDS;
     }
     *differs = _mm256_testz_si256(diff, diff) ? PXN_FALSE : PXN_TRUE;
-    return lanes_sum(flush_counts(acc, bc));
+    return uniform_base - lanes_sum(kept) + lanes_sum(extra);
 }
 
 template <long P>
 FITCH_AVX2 static long root_avx2(const std::uint64_t *l, const std::uint64_t *r,
                                  const std::uint64_t *own)
 {
-    __m256i acc = _mm256_setzero_si256();
-    Byte_counts bc{_mm256_setzero_si256(), 0U, 0};
-    for (long b = 0; b < nblk; b++) {
-        __m256i lv[P], rv[P], both[P];
-        __m256i any = _mm256_setzero_si256();
-        for (long s = 0; s < P; s++) {
-            lv[s] = _mm256_load_si256(reinterpret_cast<const __m256i *>(l + s * WORDS));
-            rv[s] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r + s * WORDS));
-            both[s] = _mm256_and_si256(lv[s], rv[s]);
-            any = _mm256_or_si256(any, both[s]);
+    constexpr long BW = P * WORDS;
+    __m256i kept = _mm256_setzero_si256();
+    __m256i extra = _mm256_setzero_si256();
+    for (const Run *run = runs; run != runs + nruns; run++) {
+        const long b0 = run->first, b1 = run->first + run->blocks;
+        if (run->mult != 0U) {
+            __m256i bytes = _mm256_setzero_si256();
+            for (long b = b0; b < b1; b++) {
+                __m256i meet;
+                const __m256i any = root_block_avx2<P>(l + b * BW, r + b * BW, own + b * BW, meet);
+                bytes = _mm256_add_epi8(bytes, _mm256_add_epi8(popcnt_bytes(any), popcnt_bytes(meet)));
+            }
+            kept = run_counts(kept, bytes, run->mult);
+        } else {
+            for (long b = b0; b < b1; b++) {
+                __m256i meet;
+                const __m256i any = root_block_avx2<P>(l + b * BW, r + b * BW, own + b * BW, meet);
+                extra = weigh_avx2(weigh_avx2(extra, any, b), meet, b);
+            }
         }
-        __m256i meet = _mm256_setzero_si256();
-        for (long s = 0; s < P; s++) {
-            const __m256i either = _mm256_or_si256(lv[s], rv[s]);
-            const __m256i set = _mm256_or_si256(both[s], _mm256_andnot_si256(any, either));
-            const __m256i ov = _mm256_load_si256(reinterpret_cast<const __m256i *>(own + s * WORDS));
-            meet = _mm256_or_si256(meet, _mm256_and_si256(ov, set));
-        }
-        acc = weigh_run(acc, bc, any, b);
-        acc = weigh_run(acc, bc, meet, b);
-        l += P * WORDS, r += P * WORDS, own += P * WORDS;
     }
-    return lanes_sum(flush_counts(acc, bc));
+    return 2 * uniform_base - lanes_sum(kept) + lanes_sum(extra);
 }
 #endif
 
@@ -416,7 +446,7 @@ static long drop_uninformative(const unsigned char *const *row, long n, Pattern 
                 continue;
             std::int32_t *c = cnt + q * stride;
             c[0]++;
-            if (std::popcount(set) == 1) {
+            if (std::has_single_bit(set)) {
                 const long st = std::countr_zero(set);
                 c[1 + st]++;
                 c[1 + nstates + st]++;
@@ -550,7 +580,7 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
                                                        nterms * (WORDS + 1));
     const std::size_t bytes = words * sizeof(std::uint64_t) +
                               static_cast<std::size_t>(nblk + 1) * sizeof(long) +
-                              static_cast<std::size_t>(nblk) * sizeof(std::uint64_t) +
+                              static_cast<std::size_t>(nblk) * (sizeof(std::uint64_t) + sizeof(Run)) +
                               static_cast<std::size_t>(nb) * (sizeof(std::int32_t) * 3 + sizeof(std::uint32_t) * 3) +
                               static_cast<std::size_t>(nint) * (2 * sizeof(long) + 1) + 16 * 32;
     raw_block = alloc(bytes, "site patterns");
@@ -561,6 +591,7 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     term_mult = cv.take<std::uint64_t>(nterms);
     first_term = cv.take<long>(nblk + 1);
     block_mult = cv.take<std::uint64_t>(nblk);
+    runs = cv.take<Run>(nblk);
     slot_of = cv.take<std::int32_t>(nb);
     mark = cv.take<std::uint32_t>(nb);
     rewired = cv.take<std::uint32_t>(nb);
@@ -595,18 +626,33 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
         }
     }
     first_term[nblk] = t;
+    nruns = 0;
+    uniform_base = 0;
+    for (long b = 0; b < nblk; b++) {
+        Run *last = nruns > 0 ? runs + nruns - 1 : nullptr;
+        if (block_mult[b] != 0U && last != nullptr && last->mult == block_mult[b] && last->blocks < RUN_BLOCKS)
+            last->blocks++;
+        else
+            runs[nruns++] = Run{b, 1, block_mult[b]};
+        uniform_base += static_cast<long>(block_mult[b]) * BLOCK_SITES;
+    }
     // Row by row, so that each object's row is read from one place, and a
     // word of each plane at a time.
     for (long o = 0; o < n; o++) {
         const unsigned char *r = row[o];
         std::uint64_t *own = leaf_sets + o * rec_words;
-        for (long q0 = 0; q0 < npatterns; q0 += 64) {
+        for (long q0 = 0; q0 < nblk * BLOCK_SITES; q0 += 64) {
             std::uint64_t word[5] = {0, 0, 0, 0, 0};
             const long q1 = std::min(npatterns, q0 + 64);
             for (long q = q0; q < q1; q++) {
                 const std::uint64_t set = r[pat[q].column];
                 for (long s = 0; s < 5; s++)
                     word[s] |= ((set >> s) & 1U) << (q - q0);
+            }
+            if (q1 < q0 + 64) {
+                const std::uint64_t spare = ~std::uint64_t{0} << (std::max(q0, q1) - q0);
+                for (long s = 0; s < 5; s++)
+                    word[s] |= spare;
             }
             std::uint64_t *dst = own + (q0 / BLOCK_SITES) * block_words + (q0 % BLOCK_SITES) / 64;
             for (long s = 0; s < planes; s++)
@@ -743,7 +789,7 @@ void fitch_end(void)
 {
     std::free(raw_block);
     raw_block = nullptr;
-    nblk = rec_words = npatterns = nrec = nterms = 0;
+    nblk = rec_words = npatterns = nrec = nterms = nruns = 0;
 }
 
 long fitch_patterns(void) { return npatterns; }

@@ -9,8 +9,6 @@
 #include "selfconf.h"
 #include "sops.h"
 
-constexpr long FAST_TREES = 30000;
-constexpr long SLOW_TREES = 500000;
 constexpr long MAX_BOOTSTRAPS = 1000000;
 constexpr int BUFFER_SIZE = 2000;
 
@@ -130,7 +128,7 @@ void getparam(Params *prms)
 void params_change(Params *prms)
 {
     const bool slow = prms->trees == SLOW_TREES;
-    const Anneal_params_struct schedule = self_configure(prms->trees);
+    const Anneal_params_struct schedule = configured_schedule(prms->trees);
     prms->t0 = schedule.t0;
     prms->t1 = schedule.t1;
     prms->maxpropose = schedule.maxpropose;

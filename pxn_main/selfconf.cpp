@@ -264,3 +264,27 @@ Anneal_params_struct self_configure(long max_trees)
     }
     return best;
 }
+
+Anneal_params_struct configured_schedule(long max_trees)
+{
+#if !PXN_LITERAL
+    // The grid search takes about 30 ms, much of a short run, and depends on
+    // the budget alone; these are its results bit for bit (a test compares).
+    struct Known {
+        long budget;
+        Anneal_params_struct schedule;
+    };
+    static constexpr Known known[] = {
+        {FAST_TREES,
+         {0x1.a36e2eb1c432dp-14, 0x1.9f3c70c996b77p-14, 1000, 5, 3, 1, 0x1.7a6b0bdeb7e7p+13,
+          0x1.c87446fb71133p+14}},
+        {SLOW_TREES,
+         {0x1.a36e2eb1c432dp-14, 0x1.9f3c70c996b77p-14, 2000, 5, 40, 1, 0x1.3609bc97d0da1p+13,
+          0x1.a7c8e2cd0fb0dp+18}},
+    };
+    for (const Known &k : known)
+        if (k.budget == max_trees)
+            return k.schedule;
+#endif
+    return self_configure(max_trees);
+}

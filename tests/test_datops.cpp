@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,26 @@ TEST(Datops, GetminlenCountsDistinctCharactersLessOnePerColumnAtMostFive)
     use_matrix({"AAT", "ACT", "CGT", "?TT", "-?T", "N-T", "AAT"});
     EXPECT_EQ(getminlen(matrix), 4 + 5 + 0);
     drop_matrix();
+    // Many columns over small and large alphabets, against a count made here.
+    std::mt19937 gen(7);
+    for (const std::string alphabet : {"ACGT", "ACGT-?NRY", "ACGTURYMKSWBDHVNX?O-"}) {
+        SCOPED_TRACE(alphabet);
+        std::vector<std::string> rows(23, std::string(301, 'A'));
+        long want = 0;
+        for (std::size_t k = 0; k < 301; k++) {
+            const std::size_t used = 1 + gen() % alphabet.size(); // some columns constant
+            std::string distinct;
+            for (std::string &r : rows) {
+                r[k] = alphabet[gen() % used];
+                if (distinct.find(r[k]) == std::string::npos)
+                    distinct += r[k];
+            }
+            want += std::min<long>(static_cast<long>(distinct.size()) - 1, 5);
+        }
+        use_matrix(rows);
+        EXPECT_EQ(getminlen(matrix), want);
+        drop_matrix();
+    }
 }
 
 TEST(Datops, EveryBaseEncodesByTheTableAndTheGapByTheFifthStateAnswer)

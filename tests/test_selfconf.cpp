@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ios>
 #include <vector>
 
@@ -42,6 +43,14 @@ TEST(Selfconf, FastAndSlowBudgetsGiveTheirSchedules)
         const Anneal_params_struct got = self_configure(c.budget);
         expect_same(got, with_predictions(c.want));
         EXPECT_LT(got.predicted_trees, static_cast<double>(c.budget));
+    }
+}
+
+TEST(Selfconf, ConfiguredScheduleIsTheSearchsOwnForEveryBudget)
+{
+    for (const long budget : {FAST_TREES, SLOW_TREES, 1L, 12345L, FAST_TREES + 1}) {
+        SCOPED_TRACE(budget);
+        expect_same(configured_schedule(budget), self_configure(budget));
     }
 }
 
