@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "err.h"
 #include "mops.h"
@@ -52,17 +53,21 @@ static Run *runs;
 static long nruns = 0;
 static long uniform_base = 0; // each run's mult times its sites, summed
 
-// Per tree record: its internal slot (UNSET for a leaf), and marks that hold
-// for the current epoch only: on the first changed path, rewired (new
-// children), set changed by the latest recomputation.
+// Per tree record: its current sets and count, and a spare buffer that the
+// next recomputation fills (so that undoing it is a swap back); a leaf has
+// its own sets in both and count 0. The marks hold for the current epoch
+// only: on the first changed path, rewired (new children), set changed by
+// the latest recomputation. Kept together, so that the walk up a path reads
+// one line per record.
+struct Rec {
+    std::uint64_t *cur, *spare;
+    long cnt, spare_cnt;
+    std::uint32_t mark, rewired, changed;
+};
 static long nrec = 0;
-static std::int32_t *slot_of;
-static std::uint32_t *mark, *rewired, *changed;
+static Rec *rec;
 static std::uint32_t epoch = 1;
-// Per internal slot: two buffers of sets and counts, and which is current.
-static std::uint64_t *int_sets;
-static long *chg;
-static unsigned char *sel;
+static std::uint64_t *int_sets; // two buffers per internal record
 static long total = 0; // changes summed over the internal records
 // What the patterns left out add to every tree's length.
 static long fixed_len = 0;
@@ -79,7 +84,7 @@ static long seg_node[MAX_SEGMENTS];
 static long nseg = 0;
 // Work list of fitch_start.
 static std::int32_t *dirty;
-// Slots switched by the last fitch_length.
+// Records switched by the last fitch_length.
 static std::int32_t *flipped;
 static long nflipped = 0;
 
@@ -155,6 +160,8 @@ static long root_generic(const std::uint64_t *l, const std::uint64_t *r, const s
     }
     return cnt;
 }
+
+#define FITCH_INLINE __attribute__((always_inline)) inline
 
 #if FITCH_X86
 #define FITCH_AVX2 __attribute__((target("avx2,popcnt")))
@@ -303,11 +310,6 @@ FITCH_AVX2 static long root_avx2(const std::uint64_t *l, const std::uint64_t *r,
 }
 #endif
 
-typedef long (*Step_fn)(std::uint64_t *dst, const std::uint64_t *l, const std::uint64_t *r,
-                        const std::uint64_t *old, Pxn_bool *differs);
-typedef long (*Root_fn)(const std::uint64_t *l, const std::uint64_t *r, const std::uint64_t *own);
-static Step_fn step = step_generic<5>;
-static Root_fn root_step = root_generic<5>;
 static Pxn_bool vector_kernel = PXN_FALSE;
 
 static Pxn_bool cpu_has_avx2(void)
@@ -321,27 +323,6 @@ static Pxn_bool cpu_has_avx2(void)
 #endif
 }
 
-static void choose_kernel(void)
-{
-    vector_kernel = !force_generic && cpu_has_avx2() ? PXN_TRUE : PXN_FALSE;
-#if FITCH_X86
-    if (vector_kernel) {
-        step = planes == 4 ? step_avx2<4> : step_avx2<5>;
-        root_step = planes == 4 ? root_avx2<4> : root_avx2<5>;
-        return;
-    }
-#endif
-    step = planes == 4 ? step_generic<4> : step_generic<5>;
-    root_step = planes == 4 ? root_generic<4> : root_generic<5>;
-}
-
-void fitch_use_generic(Pxn_bool generic)
-{
-    force_generic = generic;
-    choose_kernel();
-}
-
-Pxn_bool fitch_vector_kernel(void) { return vector_kernel; }
 
 // ---------------------------------------------------------------------------
 // Patterns
@@ -481,40 +462,33 @@ static long drop_uninformative(const unsigned char *const *row, long n, Pattern 
 // ---------------------------------------------------------------------------
 // The evaluator
 
-static inline const std::uint64_t *set_of(const Branch *tree, long i)
-{
-    if (tree[i].object != UNSET)
-        return leaf_sets + tree[i].object * rec_words;
-    const long s = slot_of[i];
-    return int_sets + (2 * s + sel[s]) * rec_words;
-}
+// The evaluator's passes, compiled once per kernel with the kernel inlined.
+// STEP and ROOT are a kernel's step and root functions.
 
 // Computes record i into its spare buffer and makes that current; marks i
 // changed if its set differs from the one it had.
-static void recompute(const Branch *tree, long i)
+template <auto STEP>
+FITCH_INLINE static void recompute(const Branch *tree, long i)
 {
-    const long s = slot_of[i];
-    const long cur = sel[s];
-    const long spare = 1 - cur;
-    const std::uint64_t *l = set_of(tree, tree[i].left);
-    const std::uint64_t *r = set_of(tree, tree[i].right);
+    Rec &x = rec[i];
     Pxn_bool differs;
-    const long c = step(int_sets + (2 * s + spare) * rec_words, l, r,
-                        int_sets + (2 * s + cur) * rec_words, &differs);
-    total += c - chg[2 * s + cur];
-    chg[2 * s + spare] = c;
-    sel[s] = static_cast<unsigned char>(spare);
+    const long c = STEP(x.spare, rec[tree[i].left].cur, rec[tree[i].right].cur, x.cur, &differs);
+    total += c - x.cnt;
+    std::swap(x.cur, x.spare);
+    x.spare_cnt = x.cnt;
+    x.cnt = c;
     nrecomputed++;
     if (differs)
-        changed[i] = epoch;
+        x.changed = epoch;
 }
 
-static long root_part(const Branch *tree, long root)
+template <auto ROOT>
+FITCH_INLINE static long root_part(const Branch *tree, long root)
 {
     const long l = tree[root].left, r = tree[root].right;
     const Pxn_bool same_children = (l == root_l && r == root_r) || (l == root_r && r == root_l);
-    if (root != root_at || !same_children || changed[l] == epoch || changed[r] == epoch) {
-        root_len = root_step(set_of(tree, l), set_of(tree, r), set_of(tree, root));
+    if (root != root_at || !same_children || rec[l].changed == epoch || rec[r].changed == epoch) {
+        root_len = ROOT(rec[l].cur, rec[r].cur, rec[root].cur);
         root_at = root;
         root_l = l;
         root_r = r;
@@ -522,11 +496,138 @@ static long root_part(const Branch *tree, long root)
     return root_len;
 }
 
+// The walk's next record will read its other child's set and its own
+// buffers: start loading them while this one is computed.
+FITCH_INLINE static void prefetch_parent(const Branch *tree, long node)
+{
+    const long p = tree[node].parent;
+    if (tree[p].parent == UNSET)
+        return;
+    const long sib = tree[p].left == node ? tree[p].right : tree[p].left;
+    const char *a = reinterpret_cast<const char *>(rec[sib].cur);
+    const char *b = reinterpret_cast<const char *>(rec[p].cur);
+    const char *c = reinterpret_cast<const char *>(rec[p].spare);
+    const long bytes = rec_words * static_cast<long>(sizeof(std::uint64_t));
+    for (long off = 0; off < bytes; off += 64) {
+        __builtin_prefetch(a + off);
+        __builtin_prefetch(b + off);
+        __builtin_prefetch(c + off, 1);
+    }
+}
+
+// Recomputes up the path from node, as long as there is a record with new
+// children or a child whose set changed; above that nothing changes, unless
+// another path joins at pending. A walk that meets marked records stops at
+// the first and returns it if it must be recomputed: the walk changed a set
+// below it, or it has new children (the old place of a moved subtree can
+// lie on the path above its new place).
+template <auto STEP>
+FITCH_INLINE static long walk(const Branch *tree, long node, Pxn_bool meets, long pending)
+{
+    for (; tree[node].parent != UNSET; node = tree[node].parent) {
+        const Rec &x = rec[node];
+        const Pxn_bool child_changed =
+            rec[tree[node].left].changed == epoch || rec[tree[node].right].changed == epoch
+                ? PXN_TRUE
+                : PXN_FALSE;
+        if (meets && x.mark == epoch)
+            return child_changed || x.rewired == epoch ? node : UNSET;
+        if (node == pending)
+            pending = UNSET;
+        if (x.rewired == epoch || child_changed) {
+            prefetch_parent(tree, node);
+            recompute<STEP>(tree, node);
+            flipped[nflipped++] = static_cast<std::int32_t>(node);
+        } else if (pending == UNSET) {
+            break;
+        }
+    }
+    return UNSET;
+}
+
+template <auto STEP, auto ROOT>
+FITCH_INLINE static long length_pass(const Branch *tree, long root)
+{
+    // The second path first, up to where it meets the first: there the
+    // first one must be recomputed however little changed below.
+    long pending = UNSET;
+    if (nseg == 2) {
+        for (long node = seg_node[0]; tree[node].parent != UNSET; node = tree[node].parent)
+            rec[node].mark = epoch;
+        pending = walk<STEP>(tree, seg_node[1], PXN_TRUE, UNSET);
+    }
+    if (nseg >= 1)
+        walk<STEP>(tree, seg_node[0], PXN_FALSE, pending);
+    return root_part<ROOT>(tree, root);
+}
+
+// Every record of order[0..count), in that order, then the root's part.
+template <auto STEP, auto ROOT>
+FITCH_INLINE static long full_pass(const Branch *tree, long root, const std::int32_t *order, long count)
+{
+    for (long k = 0; k < count; k++)
+        recompute<STEP>(tree, order[k]);
+    return root_part<ROOT>(tree, root);
+}
+
+template <long P>
+static long length_generic(const Branch *tree, long root)
+{
+    return length_pass<step_generic<P>, root_generic<P>>(tree, root);
+}
+
+template <long P>
+static long full_generic(const Branch *tree, long root, const std::int32_t *order, long count)
+{
+    return full_pass<step_generic<P>, root_generic<P>>(tree, root, order, count);
+}
+
+#if FITCH_X86
+template <long P>
+FITCH_AVX2 static long length_avx2(const Branch *tree, long root)
+{
+    return length_pass<step_avx2<P>, root_avx2<P>>(tree, root);
+}
+
+template <long P>
+FITCH_AVX2 static long full_avx2(const Branch *tree, long root, const std::int32_t *order, long count)
+{
+    return full_pass<step_avx2<P>, root_avx2<P>>(tree, root, order, count);
+}
+#endif
+
+typedef long (*Length_fn)(const Branch *tree, long root);
+typedef long (*Full_fn)(const Branch *tree, long root, const std::int32_t *order, long count);
+static Length_fn length_fn = length_generic<5>;
+static Full_fn full_fn = full_generic<5>;
+
+static void choose_kernel(void)
+{
+    vector_kernel = !force_generic && cpu_has_avx2() ? PXN_TRUE : PXN_FALSE;
+#if FITCH_X86
+    if (vector_kernel) {
+        length_fn = planes == 4 ? length_avx2<4> : length_avx2<5>;
+        full_fn = planes == 4 ? full_avx2<4> : full_avx2<5>;
+        return;
+    }
+#endif
+    length_fn = planes == 4 ? length_generic<4> : length_generic<5>;
+    full_fn = planes == 4 ? full_generic<4> : full_generic<5>;
+}
+
+void fitch_use_generic(Pxn_bool generic)
+{
+    force_generic = generic;
+    choose_kernel();
+}
+
+Pxn_bool fitch_vector_kernel(void) { return vector_kernel; }
+
 static void next_epoch(void)
 {
     if (++epoch == 0) {
         for (long i = 0; i < nrec; i++)
-            mark[i] = rewired[i] = changed[i] = 0;
+            rec[i].mark = rec[i].rewired = rec[i].changed = 0;
         epoch = 1;
     }
 }
@@ -581,8 +682,7 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     const std::size_t bytes = words * sizeof(std::uint64_t) +
                               static_cast<std::size_t>(nblk + 1) * sizeof(long) +
                               static_cast<std::size_t>(nblk) * (sizeof(std::uint64_t) + sizeof(Run)) +
-                              static_cast<std::size_t>(nb) * (sizeof(std::int32_t) * 3 + sizeof(std::uint32_t) * 3) +
-                              static_cast<std::size_t>(nint) * (2 * sizeof(long) + 1) + 16 * 32;
+                              static_cast<std::size_t>(nb) * (sizeof(Rec) + 2 * sizeof(std::int32_t)) + 16 * 32;
     raw_block = alloc(bytes, "site patterns");
     Carver cv{static_cast<unsigned char *>(raw_block)};
     leaf_sets = cv.take<std::uint64_t>(n * rec_words);
@@ -592,14 +692,9 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     first_term = cv.take<long>(nblk + 1);
     block_mult = cv.take<std::uint64_t>(nblk);
     runs = cv.take<Run>(nblk);
-    slot_of = cv.take<std::int32_t>(nb);
-    mark = cv.take<std::uint32_t>(nb);
-    rewired = cv.take<std::uint32_t>(nb);
-    changed = cv.take<std::uint32_t>(nb);
+    rec = cv.take<Rec>(nb);
     dirty = cv.take<std::int32_t>(nb);
     flipped = cv.take<std::int32_t>(nb);
-    chg = cv.take<long>(2 * nint);
-    sel = cv.take<unsigned char>(nint);
 
     std::memset(leaf_sets, 0, static_cast<std::size_t>(n * rec_words) * sizeof(std::uint64_t));
     // The first computation compares with the buffers too.
@@ -665,13 +760,16 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     nrec = nb;
     long ns = 0;
     for (long i = 0; i < nb; i++) {
-        slot_of[i] = tree[i].object == UNSET ? static_cast<std::int32_t>(ns++) : UNSET;
-        mark[i] = rewired[i] = changed[i] = 0;
-    }
-    for (long s = 0; s < nint; s++) {
-        sel[s] = 0;
-        chg[2 * s] = 0;
-        chg[2 * s + 1] = 0;
+        Rec &x = rec[i];
+        if (tree[i].object != UNSET) {
+            x.cur = x.spare = leaf_sets + tree[i].object * rec_words;
+        } else {
+            x.cur = int_sets + 2 * ns * rec_words;
+            x.spare = x.cur + rec_words;
+            ns++;
+        }
+        x.cnt = x.spare_cnt = 0;
+        x.mark = x.rewired = x.changed = 0;
     }
     epoch = 1;
     total = 0;
@@ -693,9 +791,9 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
         stack[top++] = tree[i].right;
     }
     PXN_ASSERT(nord == nint);
-    for (long k = nord - 1; k >= 0; k--)
-        recompute(tree, dirty[k]);
-    const long len = fixed_len + total + root_part(tree, root);
+    std::reverse(dirty, dirty + nord);
+    const long root_count = full_fn(tree, root, dirty, nord);
+    const long len = fixed_len + total + root_count;
     next_epoch();
     return len;
 }
@@ -705,52 +803,7 @@ void fitch_mark(const Branch *tree, long node, long nrewired)
     PXN_ASSERT(nseg < MAX_SEGMENTS);
     seg_node[nseg++] = node;
     for (; nrewired > 0 && tree[node].parent != UNSET; nrewired--, node = tree[node].parent)
-        rewired[node] = epoch;
-}
-
-// The walk's next record will read its other child's set and its own
-// buffers: start loading them while this one is computed.
-static inline void prefetch_parent(const Branch *tree, long node)
-{
-    const long p = tree[node].parent;
-    if (tree[p].parent == UNSET)
-        return;
-    const long sib = tree[p].left == node ? tree[p].right : tree[p].left;
-    const char *a = reinterpret_cast<const char *>(set_of(tree, sib));
-    const char *b = reinterpret_cast<const char *>(int_sets + 2 * slot_of[p] * rec_words);
-    const long bytes = rec_words * static_cast<long>(sizeof(std::uint64_t));
-    for (long off = 0; off < bytes; off += 64) {
-        __builtin_prefetch(a + off);
-        __builtin_prefetch(b + off);
-        __builtin_prefetch(b + bytes + off);
-    }
-}
-
-// Recomputes up the path from node, as long as there is a record with new
-// children or a child whose set changed; above that nothing changes, unless
-// another path joins at pending. A walk that meets marked records stops at
-// the first and returns it if it must be recomputed: the walk changed a set
-// below it, or it has new children (the old place of a moved subtree can
-// lie on the path above its new place).
-static long walk(const Branch *tree, long node, Pxn_bool meets, long pending)
-{
-    for (; tree[node].parent != UNSET; node = tree[node].parent) {
-        const Pxn_bool child_changed =
-            changed[tree[node].left] == epoch || changed[tree[node].right] == epoch ? PXN_TRUE
-                                                                                   : PXN_FALSE;
-        if (meets && mark[node] == epoch)
-            return child_changed || rewired[node] == epoch ? node : UNSET;
-        if (node == pending)
-            pending = UNSET;
-        if (rewired[node] == epoch || child_changed) {
-            prefetch_parent(tree, node);
-            recompute(tree, node);
-            flipped[nflipped++] = slot_of[node];
-        } else if (pending == UNSET) {
-            break;
-        }
-    }
-    return UNSET;
+        rec[node].rewired = epoch;
 }
 
 long fitch_length(const Branch *tree, long root)
@@ -758,18 +811,9 @@ long fitch_length(const Branch *tree, long root)
     PXN_ASSERT(nflipped == 0);
     saved_total = total;
     saved_root[0] = root_len, saved_root[1] = root_at, saved_root[2] = root_l, saved_root[3] = root_r;
-    // The second path first, up to where it meets the first: there the
-    // first one must be recomputed however little changed below.
-    long pending = UNSET;
-    if (nseg == 2) {
-        for (long node = seg_node[0]; tree[node].parent != UNSET; node = tree[node].parent)
-            mark[node] = epoch;
-        pending = walk(tree, seg_node[1], PXN_TRUE, UNSET);
-    }
-    if (nseg >= 1)
-        walk(tree, seg_node[0], PXN_FALSE, pending);
+    const long root_count = length_fn(tree, root);
     nseg = 0;
-    const long len = fixed_len + total + root_part(tree, root);
+    const long len = fixed_len + total + root_count;
     next_epoch();
     return len;
 }
@@ -778,8 +822,11 @@ void fitch_keep(void) { nflipped = 0; }
 
 void fitch_undo(void)
 {
-    for (long k = 0; k < nflipped; k++)
-        sel[flipped[k]] = static_cast<unsigned char>(1 - sel[flipped[k]]);
+    for (long k = 0; k < nflipped; k++) {
+        Rec &x = rec[flipped[k]];
+        std::swap(x.cur, x.spare);
+        std::swap(x.cnt, x.spare_cnt);
+    }
     nflipped = 0;
     total = saved_total;
     root_len = saved_root[0], root_at = saved_root[1], root_l = saved_root[2], root_r = saved_root[3];
