@@ -631,12 +631,20 @@ static void print_name(FILE *stream, long obj)
 {
     const char *title = matrix->rowtitle[obj];
     const long len = static_cast<long>(std::strlen(title));
+#if PXN_LITERAL
     char *name = salloc(len, "temp. title");
     std::memcpy(name, title, static_cast<std::size_t>(len) + 1);
     for (long end = len; end > 0 && name[end - 1] == ' '; end--)
         name[end - 1] = '\0';
     std::fprintf(stream, "%s", name);
     std::free(name);
+#else
+    // The same bytes without a trimmed copy: 10000 trees are 10000 n names.
+    long end = len;
+    while (end > 0 && title[end - 1] == ' ')
+        end--;
+    std::fwrite(title, 1, static_cast<std::size_t>(end), stream);
+#endif
 }
 
 static void ur_print(FILE *stream, const Branch *barray, long root)
@@ -656,7 +664,7 @@ static void ur_print(FILE *stream, const Branch *barray, long root)
         return;
     }
     if (usecomma)
-        std::fprintf(stream, ",\n");
+        std::fputs(",\n", stream);
     if (barray[root].object == UNSET) {
         std::fprintf(stream, "(");
         usecomma = PXN_FALSE;
