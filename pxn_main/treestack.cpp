@@ -164,19 +164,35 @@ static std::uint64_t mix(std::uint64_t x)
     return x ^ (x >> 31);
 }
 
+// Each object's key, and all n keys combined, formed once per n.
+static std::uint64_t object_key[MAX_N];
+static long keyed_n = 0;
+static std::uint64_t all_keys = 0;
+
+static void make_keys(long n)
+{
+    if (n == keyed_n)
+        return;
+    all_keys = 0;
+    for (long o = 0; o < n; o++) {
+        object_key[o] = mix(static_cast<std::uint64_t>(o));
+        all_keys ^= object_key[o];
+    }
+    keyed_n = n;
+}
+
 // A hash of the tree's splits, each taken as the side without object 0, so
 // that every rooting and numbering of one tree hashes alike.
 template <class V> static std::uint64_t split_hash(const V &t, long root, long nb, long n)
 {
     preorder(t, root, nb);
-    std::uint64_t total = 0;
-    for (long o = 0; o < n; o++)
-        total ^= mix(static_cast<std::uint64_t>(o));
+    make_keys(n);
+    const std::uint64_t total = all_keys;
     std::uint64_t h = 0;
     for (long i = nb - 1; i >= 1; i--) {
         const std::int32_t v = order[i];
         if (t.object(v) != UNSET) {
-            below[v] = mix(static_cast<std::uint64_t>(t.object(v)));
+            below[v] = object_key[t.object(v)];
             has_ref[v] = t.object(v) == 0;
         } else {
             below[v] = below[t.left(v)] ^ below[t.right(v)];
