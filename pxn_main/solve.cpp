@@ -173,6 +173,9 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
     const double r_lenmin = static_cast<double>(getminlen(matrix));
     long prev_len = -1;
     Link_log undo;
+    // Every proposal of the best length is pushed: its split hash is kept
+    // up to date instead of formed anew over the whole tree.
+    split_track_start(x, root);
 
     for (long k = 0;; k++) {
         if (log_progress && (len != prev_len || *current_iter % 100000 == 0))
@@ -186,17 +189,23 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
             fitch_mark(x, x[oldroot].parent, nb);
             fitch_length(x, root);
             fitch_keep();
+            split_track_start(x, root);
         }
 
         const double t = sched.t;
         PXN_ASSERT(t > DBL_EPSILON);
         Pxn_bool newtree = PXN_FALSE;
         if (k % 2 == 0) {
-            fitch_mark(x, nni_in_place(x, root, &undo), 2);
+            const long v = nni_in_place(x, root, &undo);
+            fitch_mark(x, v, 2);
+            split_track_path(x, v);
         } else {
             long parents_par;
-            fitch_mark(x, spr_in_place(x, root, &undo, &parents_par), 2);
+            const long v = spr_in_place(x, root, &undo, &parents_par);
+            fitch_mark(x, v, 2);
             fitch_mark(x, parents_par, 1);
+            split_track_path(x, v);
+            split_track_path(x, parents_par);
         }
 
         const long lendash = fitch_length(x, root);
@@ -211,7 +220,7 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         if (deltalen <= 0) {
             if (lendash < lenbest)
                 treestack_clear(bstackp);
-            if (lendash <= lenbest && treestack_push(bstackp, x, root) == 1)
+            if (lendash <= lenbest && treestack_push_hashed(bstackp, x, root, split_track_hash()) == 1)
                 newtree = PXN_TRUE;
             accept = PXN_TRUE;
             if (lendash < lenbest)
@@ -221,10 +230,12 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         }
         if (accept) {
             fitch_keep();
+            split_track_keep();
             len = lendash;
         } else {
             links_restore(x, &undo);
             fitch_undo();
+            split_track_undo();
         }
 
         if (!sched.after_proposal(newtree))
@@ -232,6 +243,7 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
     }
 
     fitch_end();
+    split_track_end();
     std::free(x);
     return lenbest;
 }

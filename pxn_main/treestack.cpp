@@ -354,10 +354,116 @@ static long push_view(Treestack *sp, const V &t, long root, std::uint64_t h,
     return 1;
 }
 
+std::uint64_t treestack_hash(const Branch *barray, long root)
+{
+    return split_hash(Branch_view{barray}, root, brcnt(matrix->n), matrix->n);
+}
+
 long treestack_push(Treestack *sp, const Branch *barray, long root)
 {
-    const Branch_view t{barray};
-    return push_view(sp, t, root, split_hash(t, root, brcnt(matrix->n), matrix->n));
+    return push_view(sp, Branch_view{barray}, root, treestack_hash(barray, root));
+}
+
+long treestack_push_hashed(Treestack *sp, const Branch *barray, long root, std::uint64_t h)
+{
+    return push_view(sp, Branch_view{barray}, root, h);
+}
+
+// Per record, as split_hash forms them: the keys below it combined, whether
+// object 0 is below it, and its term of the hash (0 for a leaf and the root).
+struct Tracked {
+    std::uint64_t below, part;
+    bool ref;
+};
+struct Tracked_change {
+    std::int32_t rec;
+    Tracked was;
+};
+static Tracked *tracked = nullptr;
+static Tracked_change *track_log = nullptr;
+static long track_nlog = 0, track_cap = 0;
+static std::uint64_t track_h = 0, track_saved_h = 0;
+
+static std::uint64_t split_part(const Tracked &t) { return mix(t.ref ? all_keys ^ t.below : t.below); }
+
+void split_track_start(const Branch *tree, long root)
+{
+    const long nb = brcnt(matrix->n);
+    if (tracked != nullptr && track_cap != 2 * nb)
+        split_track_end();
+    if (tracked == nullptr) {
+        tracked = static_cast<Tracked *>(alloc(static_cast<std::size_t>(nb) * sizeof(Tracked), "best tree stack"));
+        // Two paths of at most every record each.
+        track_cap = 2 * nb;
+        track_log = static_cast<Tracked_change *>(
+            alloc(static_cast<std::size_t>(track_cap) * sizeof(Tracked_change), "best tree stack"));
+    }
+    make_keys(matrix->n);
+    preorder(Branch_view{tree}, root, nb);
+    track_h = 0;
+    for (long i = nb - 1; i >= 0; i--) {
+        const std::int32_t v = order[i];
+        Tracked &t = tracked[v];
+        if (tree[v].object != UNSET) {
+            t = Tracked{object_key[tree[v].object], 0, tree[v].object == 0};
+        } else {
+            const Tracked &l = tracked[tree[v].left], &r = tracked[tree[v].right];
+            t.below = l.below ^ r.below;
+            t.ref = l.ref || r.ref;
+            t.part = split_part(t);
+            track_h += t.part;
+        }
+    }
+    track_saved_h = track_h;
+    track_nlog = 0;
+}
+
+// Stopping at the first record that keeps its subtree is exact even for two
+// paths: where the second walk finds a record the first left changed, it
+// goes on until it finds the first walk's values agree again.
+void split_track_path(const Branch *tree, long node)
+{
+    if (track_nlog == 0)
+        track_saved_h = track_h;
+    for (long v = node; tree[v].parent != UNSET; v = tree[v].parent) {
+        if (tree[v].object != UNSET)
+            continue;
+        Tracked &t = tracked[v];
+        const Tracked &l = tracked[tree[v].left], &r = tracked[tree[v].right];
+        const std::uint64_t below = l.below ^ r.below;
+        const bool ref = l.ref || r.ref;
+        if (below == t.below && ref == t.ref)
+            break;
+        PXN_ASSERT(track_nlog < track_cap);
+        track_log[track_nlog++] = Tracked_change{static_cast<std::int32_t>(v), t};
+        t.below = below;
+        t.ref = ref;
+        track_h -= t.part;
+        t.part = split_part(t);
+        track_h += t.part;
+    }
+}
+
+std::uint64_t split_track_hash(void) { return track_h; }
+
+void split_track_keep(void) { track_nlog = 0; }
+
+void split_track_undo(void)
+{
+    while (track_nlog > 0) {
+        const Tracked_change &c = track_log[--track_nlog];
+        tracked[c.rec] = c.was;
+    }
+    track_h = track_saved_h;
+}
+
+void split_track_end(void)
+{
+    std::free(tracked);
+    std::free(track_log);
+    tracked = nullptr;
+    track_log = nullptr;
+    track_nlog = track_cap = 0;
 }
 
 // Links into a full tree array; the sets of internal records are left to be

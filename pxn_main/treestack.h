@@ -38,3 +38,23 @@ void treestack_free(Treestack *sp);
 void treestack_transfer(Treestack *destp, Treestack *sourcep);
 // PXN_TRUE once any push of the run was refused because a stack was full.
 Pxn_bool treestack_limit_reached(void);
+
+#if !PXN_LITERAL
+// As treestack_push, for a tree whose split hash is known: h must be
+// treestack_hash(barray, root).
+long treestack_push_hashed(Treestack *sp, const Branch *barray, long root, std::uint64_t h);
+std::uint64_t treestack_hash(const Branch *barray, long root);
+
+// The split hash of the search's current tree, kept up to date as the tree
+// is rearranged in place: a rearrangement changes the subtrees only on the
+// paths above the records it rewired. One tree at a time.
+void split_track_start(const Branch *tree, long root);
+// Takes in the new subtrees above node, after a rearrangement; once for each
+// record the rearrangement rewired lowest on its path.
+void split_track_path(const Branch *tree, long node);
+std::uint64_t split_track_hash(void);
+// After split_track_path: keep its changes, or go back to before them.
+void split_track_keep(void);
+void split_track_undo(void);
+void split_track_end(void);
+#endif

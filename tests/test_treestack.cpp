@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "myuni.h"
 #include "parsim.h"
@@ -203,3 +206,53 @@ TEST_F(TreestackTest, RefusalAgreesWithTheSplitComparison)
     EXPECT_EQ(st.next, static_cast<std::int32_t>(kept.size()));
     treestack_free(&st);
 }
+
+#if !PXN_LITERAL
+// The search's kept-up hash equals the hash formed over the whole tree after
+// every rearrangement, undo and reroot, over 40 objects.
+TEST_F(TreestackTest, TrackedHashFollowsRearrangementsUndoAndReroot)
+{
+    std::vector<std::string> rows;
+    for (int o = 0; o < 40; o++)
+        rows.push_back(std::string(1, "ACGT"[o % 4]) + "A");
+    use_matrix(rows);
+    nb = brcnt(matrix->n);
+    enc = encode_matrix(PXN_FALSE);
+    Tree_ptr x = random_tree();
+    long root = 0;
+    split_track_start(x.get(), root);
+    ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root));
+    Link_log undo;
+    long changed = 0;
+    for (int k = 0; k < 3000; k++) {
+        SCOPED_TRACE(k);
+        if (k % 37 == 36) {
+            const std::uint64_t before = split_track_hash();
+            root = arbreroot(x.get(), root);
+            split_track_start(x.get(), root);
+            ASSERT_EQ(split_track_hash(), before); // splits do not depend on the rooting
+        }
+        const std::uint64_t before = split_track_hash();
+        if (k % 2 == 0) {
+            split_track_path(x.get(), nni_in_place(x.get(), root, &undo));
+        } else {
+            long parents_par;
+            const long v = spr_in_place(x.get(), root, &undo, &parents_par);
+            split_track_path(x.get(), v);
+            split_track_path(x.get(), parents_par);
+        }
+        ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root));
+        changed += split_track_hash() != before ? 1 : 0;
+        if (k % 3 == 0) {
+            links_restore(x.get(), &undo);
+            split_track_undo();
+            ASSERT_EQ(split_track_hash(), before);
+        } else {
+            split_track_keep();
+        }
+        ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root));
+    }
+    EXPECT_GT(changed, 2000);
+    split_track_end();
+}
+#endif
