@@ -189,7 +189,7 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
             fitch_mark(x, x[oldroot].parent, nb);
             fitch_length(x, root);
             fitch_keep();
-            split_track_start(x, root);
+            split_track_rerooted(x, oldroot);
         }
 
         const double t = sched.t;

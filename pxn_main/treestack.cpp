@@ -418,10 +418,7 @@ void split_track_start(const Branch *tree, long root)
     track_nlog = 0;
 }
 
-// Stopping at the first record that keeps its subtree is exact even for two
-// paths: where the second walk finds a record the first left changed, it
-// goes on until it finds the first walk's values agree again.
-void split_track_path(const Branch *tree, long node)
+static void track_walk(const Branch *tree, long node, bool whole)
 {
     if (track_nlog == 0)
         track_saved_h = track_h;
@@ -432,8 +429,11 @@ void split_track_path(const Branch *tree, long node)
         const Tracked &l = tracked[tree[v].left], &r = tracked[tree[v].right];
         const std::uint64_t below = l.below ^ r.below;
         const bool ref = l.ref || r.ref;
-        if (below == t.below && ref == t.ref)
+        if (below == t.below && ref == t.ref) {
+            if (whole)
+                continue;
             break;
+        }
         PXN_ASSERT(track_nlog < track_cap);
         track_log[track_nlog++] = Tracked_change{static_cast<std::int32_t>(v), t};
         t.below = below;
@@ -442,6 +442,18 @@ void split_track_path(const Branch *tree, long node)
         t.part = split_part(t);
         track_h += t.part;
     }
+}
+
+// Stopping at the first record that keeps its subtree is exact even for two
+// paths: where the second walk finds a record the first left changed, it
+// goes on until it finds the first walk's values agree again.
+void split_track_path(const Branch *tree, long node) { track_walk(tree, node, false); }
+
+// A reroot gives every record between the two roots new children.
+void split_track_rerooted(const Branch *tree, long oldroot)
+{
+    track_walk(tree, tree[oldroot].parent, true);
+    track_nlog = 0;
 }
 
 std::uint64_t split_track_hash(void) { return track_h; }

@@ -52,6 +52,8 @@ void split_track_start(const Branch *tree, long root);
 // Takes in the new subtrees above node, after a rearrangement; once for each
 // record the rearrangement rewired lowest on its path.
 void split_track_path(const Branch *tree, long node);
+// After pxn_reroot from oldroot; kept at once.
+void split_track_rerooted(const Branch *tree, long oldroot);
 std::uint64_t split_track_hash(void);
 // After split_track_path: keep its changes, or go back to before them.
 void split_track_keep(void);

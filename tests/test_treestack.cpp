@@ -228,9 +228,11 @@ TEST_F(TreestackTest, TrackedHashFollowsRearrangementsUndoAndReroot)
         SCOPED_TRACE(k);
         if (k % 37 == 36) {
             const std::uint64_t before = split_track_hash();
+            const long oldroot = root;
             root = arbreroot(x.get(), root);
-            split_track_start(x.get(), root);
+            split_track_rerooted(x.get(), oldroot);
             ASSERT_EQ(split_track_hash(), before); // splits do not depend on the rooting
+            ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root));
         }
         const std::uint64_t before = split_track_hash();
         if (k % 2 == 0) {
