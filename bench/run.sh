@@ -133,8 +133,11 @@ printf "%-22s %10s %10s %8s %12s %10s %10s  %s\n" run "fast s" "literal s" ratio
 for t in "${tasks[@]}"; do report "${t%%|*}"; done
 s=$out/runs/sim5000x1000_slow_60s.fast
 read -r st sm <"$s/wall"
-echo "sim5000x1000 SLOW, stopped after ${st} s: $(grep -cE '^[0-9]' "$s/out") progress lines, last" \
-    "$(grep -E '^[0-9]' "$s/out" | tail -1 | tr -s ' '), peak $((sm / 1024)) MB"
+progress='^[0-9]+ +[0-9]+$'
+if [ "$(cat "$s/status")" = 124 ]; then ended="stopped after"; else ended="ended after"; fi
+echo "sim5000x1000 SLOW, $ended ${st} s: $(grep -cE "$progress" "$s/out") progress lines, last" \
+    "$(grep -E "$progress" "$s/out" | tail -1 | tr -s ' '), peak $((sm / 1024)) MB"
+grep -E '^Rearrangements tried|parsimonious' "$s/out" | sed 's/^/  /'
 
 if [ $micro = 1 ]; then
     echo
