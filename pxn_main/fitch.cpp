@@ -427,7 +427,7 @@ static long drop_uninformative(const unsigned char *const *row, long n, Pattern 
                 continue;
             std::int32_t *c = cnt + q * stride;
             c[0]++;
-            if (std::has_single_bit(set)) {
+            if (set != 0U && (set & (set - 1U)) == 0U) { // one state
                 const long st = std::countr_zero(set);
                 c[1 + st]++;
                 c[1 + nstates + st]++;
