@@ -462,8 +462,9 @@ static long drop_uninformative(const unsigned char *const *row, long n, Pattern 
 // ---------------------------------------------------------------------------
 // The evaluator
 
-// The evaluator's passes, compiled once per kernel with the kernel inlined.
-// STEP and ROOT are a kernel's step and root functions.
+// The evaluator's passes, compiled once per kernel (with its instruction
+// set), so that the kernel is called directly. STEP and ROOT are a kernel's
+// step and root functions.
 
 // Computes record i into its spare buffer and makes that current; marks i
 // changed if its set differs from the one it had.
