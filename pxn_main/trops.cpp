@@ -643,7 +643,8 @@ static void print_name(FILE *stream, long obj)
     long end = len;
     while (end > 0 && title[end - 1] == ' ')
         end--;
-    std::fwrite(title, 1, static_cast<std::size_t>(end), stream);
+    for (long k = 0; k < end; k++)
+        putc_unlocked(title[k], stream);
 #endif
 }
 
@@ -663,14 +664,17 @@ static void ur_print(FILE *stream, const Branch *barray, long root)
         doneabsroot = PXN_FALSE;
         return;
     }
-    if (usecomma)
-        std::fputs(",\n", stream);
+    // A character at a time: the stream is checked once the tree is written.
+    if (usecomma) {
+        putc_unlocked(',', stream);
+        putc_unlocked('\n', stream);
+    }
     if (barray[root].object == UNSET) {
-        std::fprintf(stream, "(");
+        putc_unlocked('(', stream);
         usecomma = PXN_FALSE;
         ur_print(stream, barray, barray[root].left);
         ur_print(stream, barray, barray[root].right);
-        std::fprintf(stream, ")");
+        putc_unlocked(')', stream);
     } else {
         print_name(stream, barray[root].object);
     }
