@@ -122,12 +122,17 @@ struct Branch_view {
     std::int32_t object(long i) const { return b[i].object; }
 };
 
+// A stored tree keeps left, right and object per record; parents follow from
+// the children, and only a stored tree compared as the candidate needs them.
+constexpr long LINK_FIELDS = 3;
+
 struct Links_view {
     const std::int32_t *l;
-    std::int32_t parent(long i) const { return l[4 * i]; }
-    std::int32_t left(long i) const { return l[4 * i + 1]; }
-    std::int32_t right(long i) const { return l[4 * i + 2]; }
-    std::int32_t object(long i) const { return l[4 * i + 3]; }
+    const std::int32_t *par = nullptr; // from parents_of
+    std::int32_t parent(long i) const { return par[i]; }
+    std::int32_t left(long i) const { return l[LINK_FIELDS * i]; }
+    std::int32_t right(long i) const { return l[LINK_FIELDS * i + 1]; }
+    std::int32_t object(long i) const { return l[LINK_FIELDS * i + 2]; }
 };
 
 // Work arrays for one comparison or hash, sized for the largest tree.
@@ -138,6 +143,19 @@ static bool has_ref[MAX_BRANCHES];
 static std::uint64_t below[MAX_BRANCHES];
 static std::int32_t label[MAX_N];
 static std::int64_t keys_a[MAX_SSET_SIZE], keys_b[MAX_SSET_SIZE];
+static std::int32_t link_parent[MAX_BRANCHES];
+
+// The parent of every record of a stored tree, into link_parent.
+static const std::int32_t *parents_of(const std::int32_t *links, long nb)
+{
+    std::fill(link_parent, link_parent + nb, UNSET);
+    for (long i = 0; i < nb; i++)
+        if (links[LINK_FIELDS * i] != UNSET) {
+            link_parent[links[LINK_FIELDS * i]] = static_cast<std::int32_t>(i);
+            link_parent[links[LINK_FIELDS * i + 1]] = static_cast<std::int32_t>(i);
+        }
+    return link_parent;
+}
 
 // Records in preorder from the root, left subtree before right.
 template <class V> static void preorder(const V &t, long root, long nb)
@@ -339,12 +357,11 @@ static long push_view(Treestack *sp, const V &t, long root, std::uint64_t h,
     } else {
         if (e.links == nullptr)
             e.links = static_cast<std::int32_t *>(
-                alloc(4 * nb * sizeof(std::int32_t), "tree with statesets"));
+                alloc(LINK_FIELDS * nb * sizeof(std::int32_t), "tree with statesets"));
         for (long i = 0; i < nb; i++) {
-            e.links[4 * i] = t.parent(i);
-            e.links[4 * i + 1] = t.left(i);
-            e.links[4 * i + 2] = t.right(i);
-            e.links[4 * i + 3] = t.object(i);
+            e.links[LINK_FIELDS * i] = t.left(i);
+            e.links[LINK_FIELDS * i + 1] = t.right(i);
+            e.links[LINK_FIELDS * i + 2] = t.object(i);
         }
     }
     e.root = static_cast<std::int32_t>(root);
@@ -483,12 +500,13 @@ void split_track_end(void)
 static void load_links(Branch *barray, const std::int32_t *links, Pxn_bool with_leaves)
 {
     const long nb = brcnt(matrix->n);
+    const std::int32_t *parent = parents_of(links, nb);
     for (long i = 0; i < nb; i++) {
         Branch &r = barray[i];
-        r.parent = links[4 * i];
-        r.left = links[4 * i + 1];
-        r.right = links[4 * i + 2];
-        r.object = links[4 * i + 3];
+        r.parent = parent[i];
+        r.left = links[LINK_FIELDS * i];
+        r.right = links[LINK_FIELDS * i + 1];
+        r.object = links[LINK_FIELDS * i + 2];
         r.changes = UNSET;
         if (r.object == UNSET)
             r.sset[0] = 0U;
@@ -527,7 +545,8 @@ void treestack_transfer(Treestack *destp, Treestack *sourcep)
 {
     for (long i = sourcep->next - 1; i >= 0; i--) {
         Treestack_element &e = sourcep->stack[i];
-        push_view(destp, Links_view{e.links}, e.root, e.hash, &e.links);
+        push_view(destp, Links_view{e.links, parents_of(e.links, brcnt(matrix->n))}, e.root, e.hash,
+                  &e.links);
     }
     treestack_clear(sourcep);
 }

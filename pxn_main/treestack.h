@@ -5,13 +5,13 @@
 
 #include "trops.h"
 
-// The fast build keeps a stored tree as links only (parent, left, right and
-// object per record) with a hash of its splits; the literal build keeps a
-// full tree array.
+// The fast build keeps a stored tree as links only (left, right and object
+// per record) with a hash of its splits; the literal build keeps a full tree
+// array.
 struct Treestack_element {
     Branch *tree;      // owned by the stack; literal build only
     std::int32_t root; // UNSET until a tree is stored
-    std::int32_t *links; // owned by the stack; 4 per record
+    std::int32_t *links; // owned by the stack; 3 per record
     std::uint64_t hash;  // of the stored tree's splits
     std::int32_t chain;  // next element in the same hash bucket, or UNSET
 };
