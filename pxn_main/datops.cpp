@@ -137,9 +137,9 @@ static char *getstatev(const Dataptr matrix, const long k)
             seen = statev[s] == ch;
         if (seen)
             continue;
+        if (statec == 5)
+            return nullptr; // a sixth
         statev[statec++] = ch;
-        if (statec > 5)
-            return nullptr;
         statev[statec] = '\0';
     }
     return statev;
@@ -167,27 +167,43 @@ long getminlen(const Dataptr matrix)
 #if PXN_LITERAL
     return getminlen_by_column(matrix);
 #else
-    // The same count row by row, in the order the matrix is stored: each
-    // column's distinct characters are bits of a mask, one bit per character
-    // in order of first appearance.
-    std::array<std::uint64_t, 256> bit_of{};
-    int nbits = 0;
+    // The same count row by row, in the order the matrix is stored, eight
+    // rows at a time: each column's distinct characters are bits of a mask.
+    // Every character the reader lets through has a bit of its own; any other
+    // sets the last bit, and the count is then made column by column.
+    constexpr std::uint64_t OTHER = std::uint64_t{1} << 63;
+    std::array<std::uint64_t, 256> bit_of;
+    bit_of.fill(OTHER);
+    const char *const known = "ACGTURYMKSWBDHVNX?O-";
+    for (int b = 0; known[b] != '\0'; b++)
+        bit_of[static_cast<unsigned char>(known[b])] = std::uint64_t{1} << b;
     std::uint64_t *seen = static_cast<std::uint64_t *>(
         alloc(static_cast<std::size_t>(matrix->m) * sizeof(std::uint64_t), "column states"));
     std::fill(seen, seen + matrix->m, std::uint64_t{0});
-    for (long i = 0; i < matrix->n; i++) {
-        const unsigned char *const row = reinterpret_cast<const unsigned char *>(matrix->row[i]);
+    constexpr long ROWS = 8;
+    long i = 0;
+    for (; i + ROWS <= matrix->n; i += ROWS) {
+        const unsigned char *r[ROWS];
+        for (long j = 0; j < ROWS; j++)
+            r[j] = reinterpret_cast<const unsigned char *>(matrix->row[i + j]);
         for (long k = 0; k < matrix->m; k++) {
-            std::uint64_t b = bit_of[row[k]];
-            if (b == 0U) {
-                if (nbits == 64) {
-                    std::free(seen);
-                    return getminlen_by_column(matrix);
-                }
-                b = bit_of[row[k]] = std::uint64_t{1} << nbits++;
-            }
+            std::uint64_t b = 0;
+            for (long j = 0; j < ROWS; j++)
+                b |= bit_of[r[j][k]];
             seen[k] |= b;
         }
+    }
+    for (; i < matrix->n; i++) {
+        const unsigned char *const row = reinterpret_cast<const unsigned char *>(matrix->row[i]);
+        for (long k = 0; k < matrix->m; k++)
+            seen[k] |= bit_of[row[k]];
+    }
+    std::uint64_t any_other = 0;
+    for (long k = 0; k < matrix->m; k++)
+        any_other |= seen[k] & OTHER;
+    if (any_other != 0U) {
+        std::free(seen);
+        return getminlen_by_column(matrix);
     }
     long minlen = 0;
     for (long k = 0; k < matrix->m; k++)

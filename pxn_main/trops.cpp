@@ -24,8 +24,7 @@ static void make_dirty_tree(Branch *tree)
     const long nb = brcnt(matrix->n);
     const long m = matrix->m;
     for (long i = 0; i < nb; i++)
-        for (long k = 0; k < m; k++)
-            tree[i].sset[k] = 0U;
+        std::memset(tree[i].sset, 0, static_cast<std::size_t>(m));
 }
 
 Branch *treealloc(long nbranches, long m)

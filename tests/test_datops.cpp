@@ -106,9 +106,10 @@ TEST(Datops, GetminlenCountsDistinctCharactersLessOnePerColumnAtMostFive)
     use_matrix({"AAT", "ACT", "CGT", "?TT", "-?T", "N-T", "AAT"});
     EXPECT_EQ(getminlen(matrix), 4 + 5 + 0);
     drop_matrix();
-    // Many columns over small and large alphabets, against a count made here.
+    // Many columns over small and large alphabets, against a count made here;
+    // the last holds characters the reader never lets through.
     std::mt19937 gen(7);
-    for (const std::string alphabet : {"ACGT", "ACGT-?NRY", "ACGTURYMKSWBDHVNX?O-"}) {
+    for (const std::string alphabet : {"ACGT", "ACGT-?NRY", "ACGTURYMKSWBDHVNX?O-", "ACGTz*"}) {
         SCOPED_TRACE(alphabet);
         std::vector<std::string> rows(23, std::string(301, 'A'));
         long want = 0;
