@@ -173,9 +173,12 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
     const double r_lenmin = static_cast<double>(getminlen(matrix));
     long prev_len = -1;
     Link_log undo;
-    // Every proposal of the best length is pushed: its split hash is kept
-    // up to date instead of formed anew over the whole tree.
+    // Every proposal of the best length is pushed, and every one so pushed
+    // is accepted: the split hash follows the accepted rearrangements
+    // instead of being formed anew over the whole tree at each push.
     split_track_start(x, root);
+    long changed_at[2]; // the lowest rewired record of each changed path
+    long npaths = 0;
 
     for (long k = 0;; k++) {
         if (log_progress && (len != prev_len || *current_iter % 100000 == 0))
@@ -196,16 +199,14 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         PXN_ASSERT(t > DBL_EPSILON);
         Pxn_bool newtree = PXN_FALSE;
         if (k % 2 == 0) {
-            const long v = nni_in_place(x, root, &undo);
-            fitch_mark(x, v, 2);
-            split_track_path(x, v);
+            changed_at[0] = nni_in_place(x, root, &undo);
+            fitch_mark(x, changed_at[0], 2);
+            npaths = 1;
         } else {
-            long parents_par;
-            const long v = spr_in_place(x, root, &undo, &parents_par);
-            fitch_mark(x, v, 2);
-            fitch_mark(x, parents_par, 1);
-            split_track_path(x, v);
-            split_track_path(x, parents_par);
+            changed_at[0] = spr_in_place(x, root, &undo, &changed_at[1]);
+            fitch_mark(x, changed_at[0], 2);
+            fitch_mark(x, changed_at[1], 1);
+            npaths = 2;
         }
 
         const long lendash = fitch_length(x, root);
@@ -216,26 +217,25 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
             deltah = 1.0;
         const long deltalen = lendash - len;
 
-        Pxn_bool accept = PXN_FALSE;
+        // A longer proposal costs one draw; the others are taken outright.
+        const bool accept = deltalen <= 0 || sched.accept_longer(deltah);
+        if (accept)
+            for (long p = 0; p < npaths; p++)
+                split_track_path(x, changed_at[p]);
         if (deltalen <= 0) {
             if (lendash < lenbest)
                 treestack_clear(bstackp);
             if (lendash <= lenbest && treestack_push_hashed(bstackp, x, root, split_track_hash()) == 1)
                 newtree = PXN_TRUE;
-            accept = PXN_TRUE;
             if (lendash < lenbest)
                 lenbest = lendash;
-        } else if (sched.accept_longer(deltah)) {
-            accept = PXN_TRUE;
         }
         if (accept) {
             fitch_keep();
-            split_track_keep();
             len = lendash;
         } else {
             links_restore(x, &undo);
             fitch_undo();
-            split_track_undo();
         }
 
         if (!sched.after_proposal(newtree))

@@ -140,7 +140,6 @@ static std::int32_t order[MAX_BRANCHES];
 static std::int32_t lo[MAX_BRANCHES], hi[MAX_BRANCHES], cnt[MAX_BRANCHES];
 static std::int32_t up_lo[MAX_BRANCHES], up_hi[MAX_BRANCHES], up_cnt[MAX_BRANCHES];
 static bool has_ref[MAX_BRANCHES];
-static std::uint64_t below[MAX_BRANCHES];
 static std::int32_t label[MAX_N];
 static std::int64_t keys_a[MAX_SSET_SIZE], keys_b[MAX_SSET_SIZE];
 static std::int32_t link_parent[MAX_BRANCHES];
@@ -199,26 +198,44 @@ static void make_keys(long n)
     keyed_n = n;
 }
 
+// Per record: the keys of the objects below it combined, whether object 0 is
+// below it, and its term of the split hash (0 for a leaf and for the root).
+struct Tracked {
+    std::uint64_t below, part;
+    bool ref;
+};
+
+static std::uint64_t split_part(const Tracked &t) { return mix(t.ref ? all_keys ^ t.below : t.below); }
+
 // A hash of the tree's splits, each taken as the side without object 0, so
-// that every rooting and numbering of one tree hashes alike.
-template <class V> static std::uint64_t split_hash(const V &t, long root, long nb, long n)
+// that every rooting and numbering of one tree hashes alike; each record's
+// share into parts.
+template <class V> static std::uint64_t form_parts(const V &t, long root, long nb, Tracked *parts)
 {
     preorder(t, root, nb);
-    make_keys(n);
-    const std::uint64_t total = all_keys;
+    make_keys(matrix->n);
     std::uint64_t h = 0;
-    for (long i = nb - 1; i >= 1; i--) {
+    for (long i = nb - 1; i >= 0; i--) {
         const std::int32_t v = order[i];
+        Tracked &p = parts[v];
         if (t.object(v) != UNSET) {
-            below[v] = object_key[t.object(v)];
-            has_ref[v] = t.object(v) == 0;
+            p = Tracked{object_key[t.object(v)], 0, t.object(v) == 0};
         } else {
-            below[v] = below[t.left(v)] ^ below[t.right(v)];
-            has_ref[v] = has_ref[t.left(v)] || has_ref[t.right(v)];
-            h += mix(has_ref[v] ? total ^ below[v] : below[v]);
+            const Tracked &l = parts[t.left(v)], &r = parts[t.right(v)];
+            p.below = l.below ^ r.below;
+            p.ref = l.ref || r.ref;
+            p.part = split_part(p);
+            h += p.part;
         }
     }
     return h;
+}
+
+static Tracked hash_parts[MAX_BRANCHES];
+
+template <class V> static std::uint64_t split_hash(const V &t, long root, long nb)
+{
+    return form_parts(t, root, nb, hash_parts);
 }
 
 // Exact comparison in memory linear in n. A's leaves are numbered in
@@ -373,7 +390,7 @@ static long push_view(Treestack *sp, const V &t, long root, std::uint64_t h,
 
 std::uint64_t treestack_hash(const Branch *barray, long root)
 {
-    return split_hash(Branch_view{barray}, root, brcnt(matrix->n), matrix->n);
+    return split_hash(Branch_view{barray}, root, brcnt(matrix->n));
 }
 
 long treestack_push(Treestack *sp, const Branch *barray, long root)
@@ -386,59 +403,25 @@ long treestack_push_hashed(Treestack *sp, const Branch *barray, long root, std::
     return push_view(sp, Branch_view{barray}, root, h);
 }
 
-// Per record, as split_hash forms them: the keys below it combined, whether
-// object 0 is below it, and its term of the hash (0 for a leaf and the root).
-struct Tracked {
-    std::uint64_t below, part;
-    bool ref;
-};
-struct Tracked_change {
-    std::int32_t rec;
-    Tracked was;
-};
+// The current tree's records as form_parts leaves them, and its hash.
 static Tracked *tracked = nullptr;
-static Tracked_change *track_log = nullptr;
-static long track_nlog = 0, track_cap = 0;
-static std::uint64_t track_h = 0, track_saved_h = 0;
-
-static std::uint64_t split_part(const Tracked &t) { return mix(t.ref ? all_keys ^ t.below : t.below); }
+static long tracked_nb = 0;
+static std::uint64_t track_h = 0;
 
 void split_track_start(const Branch *tree, long root)
 {
     const long nb = brcnt(matrix->n);
-    if (tracked != nullptr && track_cap != 2 * nb)
+    if (tracked != nullptr && tracked_nb != nb)
         split_track_end();
     if (tracked == nullptr) {
         tracked = static_cast<Tracked *>(alloc(static_cast<std::size_t>(nb) * sizeof(Tracked), "best tree stack"));
-        // Two paths of at most every record each.
-        track_cap = 2 * nb;
-        track_log = static_cast<Tracked_change *>(
-            alloc(static_cast<std::size_t>(track_cap) * sizeof(Tracked_change), "best tree stack"));
+        tracked_nb = nb;
     }
-    make_keys(matrix->n);
-    preorder(Branch_view{tree}, root, nb);
-    track_h = 0;
-    for (long i = nb - 1; i >= 0; i--) {
-        const std::int32_t v = order[i];
-        Tracked &t = tracked[v];
-        if (tree[v].object != UNSET) {
-            t = Tracked{object_key[tree[v].object], 0, tree[v].object == 0};
-        } else {
-            const Tracked &l = tracked[tree[v].left], &r = tracked[tree[v].right];
-            t.below = l.below ^ r.below;
-            t.ref = l.ref || r.ref;
-            t.part = split_part(t);
-            track_h += t.part;
-        }
-    }
-    track_saved_h = track_h;
-    track_nlog = 0;
+    track_h = form_parts(Branch_view{tree}, root, nb, tracked);
 }
 
 static void track_walk(const Branch *tree, long node, bool whole)
 {
-    if (track_nlog == 0)
-        track_saved_h = track_h;
     for (long v = node; tree[v].parent != UNSET; v = tree[v].parent) {
         if (tree[v].object != UNSET)
             continue;
@@ -451,8 +434,6 @@ static void track_walk(const Branch *tree, long node, bool whole)
                 continue;
             break;
         }
-        PXN_ASSERT(track_nlog < track_cap);
-        track_log[track_nlog++] = Tracked_change{static_cast<std::int32_t>(v), t};
         t.below = below;
         t.ref = ref;
         track_h -= t.part;
@@ -467,32 +448,15 @@ static void track_walk(const Branch *tree, long node, bool whole)
 void split_track_path(const Branch *tree, long node) { track_walk(tree, node, false); }
 
 // A reroot gives every record between the two roots new children.
-void split_track_rerooted(const Branch *tree, long oldroot)
-{
-    track_walk(tree, tree[oldroot].parent, true);
-    track_nlog = 0;
-}
+void split_track_rerooted(const Branch *tree, long oldroot) { track_walk(tree, tree[oldroot].parent, true); }
 
 std::uint64_t split_track_hash(void) { return track_h; }
-
-void split_track_keep(void) { track_nlog = 0; }
-
-void split_track_undo(void)
-{
-    while (track_nlog > 0) {
-        const Tracked_change &c = track_log[--track_nlog];
-        tracked[c.rec] = c.was;
-    }
-    track_h = track_saved_h;
-}
 
 void split_track_end(void)
 {
     std::free(tracked);
-    std::free(track_log);
     tracked = nullptr;
-    track_log = nullptr;
-    track_nlog = track_cap = 0;
+    tracked_nb = 0;
 }
 
 // Links into a full tree array; the sets of internal records are left to be

@@ -47,16 +47,14 @@ std::uint64_t treestack_hash(const Branch *barray, long root);
 
 // The split hash of the search's current tree, kept up to date as the tree
 // is rearranged in place: a rearrangement changes the subtrees only on the
-// paths above the records it rewired. One tree at a time.
+// paths above the records it rewired. It follows the accepted
+// rearrangements only. One tree at a time.
 void split_track_start(const Branch *tree, long root);
 // Takes in the new subtrees above node, after a rearrangement; once for each
 // record the rearrangement rewired lowest on its path.
 void split_track_path(const Branch *tree, long node);
-// After pxn_reroot from oldroot; kept at once.
+// After pxn_reroot from oldroot.
 void split_track_rerooted(const Branch *tree, long oldroot);
 std::uint64_t split_track_hash(void);
-// After split_track_path: keep its changes, or go back to before them.
-void split_track_keep(void);
-void split_track_undo(void);
 void split_track_end(void);
 #endif

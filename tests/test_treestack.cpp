@@ -210,7 +210,7 @@ TEST_F(TreestackTest, RefusalAgreesWithTheSplitComparison)
 #if !PXN_LITERAL
 // The search's kept-up hash equals the hash formed over the whole tree after
 // every rearrangement, undo and reroot, over 40 objects.
-TEST_F(TreestackTest, TrackedHashFollowsRearrangementsUndoAndReroot)
+TEST_F(TreestackTest, TrackedHashFollowsAcceptedRearrangementsAndReroots)
 {
     std::vector<std::string> rows;
     for (int o = 0; o < 40; o++)
@@ -224,7 +224,9 @@ TEST_F(TreestackTest, TrackedHashFollowsRearrangementsUndoAndReroot)
     ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root));
     Link_log undo;
     long changed = 0;
-    for (int k = 0; k < 3000; k++) {
+    // Every third proposal is rejected, as the search does: its links come
+    // back and the hash is never told of it. 3000 are accepted.
+    for (int k = 0; k < 4500; k++) {
         SCOPED_TRACE(k);
         if (k % 37 == 36) {
             const std::uint64_t before = split_track_hash();
@@ -235,22 +237,21 @@ TEST_F(TreestackTest, TrackedHashFollowsRearrangementsUndoAndReroot)
             ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root));
         }
         const std::uint64_t before = split_track_hash();
+        long changed_at[2];
+        long npaths = 1;
         if (k % 2 == 0) {
-            split_track_path(x.get(), nni_in_place(x.get(), root, &undo));
+            changed_at[0] = nni_in_place(x.get(), root, &undo);
         } else {
-            long parents_par;
-            const long v = spr_in_place(x.get(), root, &undo, &parents_par);
-            split_track_path(x.get(), v);
-            split_track_path(x.get(), parents_par);
+            changed_at[0] = spr_in_place(x.get(), root, &undo, &changed_at[1]);
+            npaths = 2;
         }
-        ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root));
-        changed += split_track_hash() != before ? 1 : 0;
         if (k % 3 == 0) {
             links_restore(x.get(), &undo);
-            split_track_undo();
             ASSERT_EQ(split_track_hash(), before);
         } else {
-            split_track_keep();
+            for (long p = 0; p < npaths; p++)
+                split_track_path(x.get(), changed_at[p]);
+            changed += split_track_hash() != before ? 1 : 0;
         }
         ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root));
     }
