@@ -109,6 +109,22 @@ static long weigh_generic(const std::uint64_t *c, long b)
     return cnt;
 }
 
+// Word w of one block: the node's set into set (P planes, WORDS apart);
+// returns any.
+template <long P>
+static inline std::uint64_t node_word(const std::uint64_t *l, const std::uint64_t *r, long w,
+                                      std::uint64_t *set)
+{
+    std::uint64_t any = 0;
+    for (long s = 0; s < P; s++)
+        any |= l[s * WORDS + w] & r[s * WORDS + w];
+    for (long s = 0; s < P; s++) {
+        const std::uint64_t both = l[s * WORDS + w] & r[s * WORDS + w];
+        set[s * WORDS] = both | ((l[s * WORDS + w] | r[s * WORDS + w]) & ~any);
+    }
+    return any;
+}
+
 template <long P>
 static long step_generic(std::uint64_t *dst, const std::uint64_t *l, const std::uint64_t *r,
                          const std::uint64_t *old, Pxn_bool *differs)
@@ -118,16 +134,9 @@ static long step_generic(std::uint64_t *dst, const std::uint64_t *l, const std::
     for (long b = 0; b < nblk; b++) {
         std::uint64_t c[WORDS];
         for (long w = 0; w < WORDS; w++) {
-            std::uint64_t any = 0;
+            c[w] = ~node_word<P>(l, r, w, dst + w);
             for (long s = 0; s < P; s++)
-                any |= l[s * WORDS + w] & r[s * WORDS + w];
-            for (long s = 0; s < P; s++) {
-                const std::uint64_t both = l[s * WORDS + w] & r[s * WORDS + w];
-                const std::uint64_t set = both | ((l[s * WORDS + w] | r[s * WORDS + w]) & ~any);
-                diff |= set ^ old[s * WORDS + w];
-                dst[s * WORDS + w] = set;
-            }
-            c[w] = ~any;
+                diff |= dst[s * WORDS + w] ^ old[s * WORDS + w];
         }
         cnt += weigh_generic(c, b);
         dst += P * WORDS, l += P * WORDS, r += P * WORDS, old += P * WORDS;
@@ -143,16 +152,11 @@ static long root_generic(const std::uint64_t *l, const std::uint64_t *r, const s
     for (long b = 0; b < nblk; b++) {
         std::uint64_t c1[WORDS], c2[WORDS];
         for (long w = 0; w < WORDS; w++) {
-            std::uint64_t any = 0;
-            for (long s = 0; s < P; s++)
-                any |= l[s * WORDS + w] & r[s * WORDS + w];
+            std::uint64_t set[P * WORDS];
+            c1[w] = ~node_word<P>(l, r, w, set);
             std::uint64_t meet = 0;
-            for (long s = 0; s < P; s++) {
-                const std::uint64_t both = l[s * WORDS + w] & r[s * WORDS + w];
-                const std::uint64_t set = both | ((l[s * WORDS + w] | r[s * WORDS + w]) & ~any);
-                meet |= own[s * WORDS + w] & set;
-            }
-            c1[w] = ~any;
+            for (long s = 0; s < P; s++)
+                meet |= own[s * WORDS + w] & set[s * WORDS];
             c2[w] = ~meet;
         }
         cnt += weigh_generic(c1, b) + weigh_generic(c2, b);
@@ -197,12 +201,10 @@ FITCH_AVX2 static inline long lanes_sum(__m256i v)
     return static_cast<long>(_mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1));
 }
 
-// One block of a record: its sets into dst, the bits that differ from old
-// into diff; returns any.
+// One block of the node: its planes into set; returns any.
 template <long P>
-FITCH_AVX2 static inline __m256i block_avx2(std::uint64_t *dst, const std::uint64_t *l,
-                                            const std::uint64_t *r, const std::uint64_t *old,
-                                            __m256i &diff)
+FITCH_AVX2 static inline __m256i node_block_avx2(const std::uint64_t *l, const std::uint64_t *r,
+                                                 __m256i *set)
 {
     __m256i both[P], either[P];
     __m256i any = _mm256_setzero_si256();
@@ -213,11 +215,24 @@ FITCH_AVX2 static inline __m256i block_avx2(std::uint64_t *dst, const std::uint6
         either[s] = _mm256_or_si256(lv, rv);
         any = _mm256_or_si256(any, both[s]);
     }
+    for (long s = 0; s < P; s++)
+        set[s] = _mm256_or_si256(both[s], _mm256_andnot_si256(any, either[s]));
+    return any;
+}
+
+// One block of a record: its sets into dst, the bits that differ from old
+// into diff; returns any.
+template <long P>
+FITCH_AVX2 static inline __m256i block_avx2(std::uint64_t *dst, const std::uint64_t *l,
+                                            const std::uint64_t *r, const std::uint64_t *old,
+                                            __m256i &diff)
+{
+    __m256i set[P];
+    const __m256i any = node_block_avx2<P>(l, r, set);
     for (long s = 0; s < P; s++) {
-        const __m256i set = _mm256_or_si256(both[s], _mm256_andnot_si256(any, either[s]));
         const __m256i was = _mm256_load_si256(reinterpret_cast<const __m256i *>(old + s * WORDS));
-        diff = _mm256_or_si256(diff, _mm256_xor_si256(set, was));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(dst + s * WORDS), set);
+        diff = _mm256_or_si256(diff, _mm256_xor_si256(set[s], was));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(dst + s * WORDS), set[s]);
     }
     return any;
 }
@@ -228,20 +243,12 @@ template <long P>
 FITCH_AVX2 static inline __m256i root_block_avx2(const std::uint64_t *l, const std::uint64_t *r,
                                                  const std::uint64_t *own, __m256i &meet)
 {
-    __m256i both[P], either[P];
-    __m256i any = _mm256_setzero_si256();
-    for (long s = 0; s < P; s++) {
-        const __m256i lv = _mm256_load_si256(reinterpret_cast<const __m256i *>(l + s * WORDS));
-        const __m256i rv = _mm256_load_si256(reinterpret_cast<const __m256i *>(r + s * WORDS));
-        both[s] = _mm256_and_si256(lv, rv);
-        either[s] = _mm256_or_si256(lv, rv);
-        any = _mm256_or_si256(any, both[s]);
-    }
+    __m256i set[P];
+    const __m256i any = node_block_avx2<P>(l, r, set);
     meet = _mm256_setzero_si256();
     for (long s = 0; s < P; s++) {
-        const __m256i set = _mm256_or_si256(both[s], _mm256_andnot_si256(any, either[s]));
         const __m256i ov = _mm256_load_si256(reinterpret_cast<const __m256i *>(own + s * WORDS));
-        meet = _mm256_or_si256(meet, _mm256_and_si256(ov, set));
+        meet = _mm256_or_si256(meet, _mm256_and_si256(ov, set[s]));
     }
     return any;
 }
