@@ -37,9 +37,10 @@ struct Data {
     std::vector<unsigned char *> ptrs;
     std::vector<long> weights;
 
-    Data(long n, long m, unsigned seed)
+    // The matrix of n objects and m columns: set(o, k) gives each encoded
+    // set, base(o, k) the character the matrix holds for it.
+    template <class Set, class Base> void install(long n, long m, Set set, Base base)
     {
-        std::mt19937 gen(seed);
         matrix = static_cast<Dataptr>(std::calloc(1, sizeof(data)));
         matrix->n = n;
         matrix->m = m;
@@ -52,13 +53,21 @@ struct Data {
             matrix->rowtitle[o] = static_cast<char *>(std::calloc(32, 1));
             std::snprintf(matrix->rowtitle[o], 32, "S%-9ld", o);
             for (long k = 0; k < m; k++) {
-                rows[o][k] = static_cast<unsigned char>(1U << (gen() % 4));
-                matrix->row[o][k] = "ACGT"[std::countr_zero(static_cast<unsigned>(rows[o][k]))];
+                rows[o][k] = set(o, k);
+                matrix->row[o][k] = base(rows[o][k]);
             }
         }
         for (auto &r : rows)
             ptrs.push_back(r.data());
         weights.assign(m, 1);
+    }
+
+    Data(long n, long m, unsigned seed)
+    {
+        std::mt19937 gen(seed);
+        install(
+            n, m, [&gen](long, long) { return static_cast<unsigned char>(1U << (gen() % 4)); },
+            [](unsigned char set) { return "ACGT"[std::countr_zero(static_cast<unsigned>(set))]; });
     }
     // From rows of bases (gaps read as unknown), keeping the first m columns
     // that are not constant and not equal to an earlier kept column.
@@ -84,26 +93,9 @@ struct Data {
                 continue;
             cols.push_back(col);
         }
-        m = static_cast<long>(cols.size());
-        matrix = static_cast<Dataptr>(std::calloc(1, sizeof(data)));
-        matrix->n = n;
-        matrix->m = m;
-        matrix->row = static_cast<char **>(std::calloc(static_cast<std::size_t>(n + 1), sizeof(char *)));
-        matrix->rowtitle =
-            static_cast<char **>(std::calloc(static_cast<std::size_t>(n + 1), sizeof(char *)));
-        rows.assign(n, std::vector<unsigned char>(m));
-        for (long o = 0; o < n; o++) {
-            matrix->row[o] = static_cast<char *>(std::calloc(static_cast<std::size_t>(m + 1), 1));
-            matrix->rowtitle[o] = static_cast<char *>(std::calloc(32, 1));
-            std::snprintf(matrix->rowtitle[o], 32, "S%-9ld", o);
-            for (long k = 0; k < m; k++) {
-                rows[o][k] = cols[k][o];
-                matrix->row[o][k] = 'A';
-            }
-        }
-        for (auto &r : rows)
-            ptrs.push_back(r.data());
-        weights.assign(m, 1);
+        install(
+            n, static_cast<long>(cols.size()), [&cols](long o, long k) { return cols[k][o]; },
+            [](unsigned char) { return 'A'; });
     }
     ~Data()
     {
