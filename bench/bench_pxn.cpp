@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <immintrin.h>
 
 #include "fitch.h"
 #include "myuni.h"
@@ -214,7 +215,7 @@ void length_after_in_place(benchmark::State &state, bool spr, bool real)
     state.counters["patterns"] = static_cast<double>(fitch_patterns());
     state.counters["recomputed_per_op"] = benchmark::Counter(
         static_cast<double>(fitch_recomputed() - before), benchmark::Counter::kAvgIterations);
-    state.counters["vector_kernel"] = fitch_vector_kernel();
+    state.counters["kernel"] = static_cast<double>(fitch_kernel());
     fitch_end();
 }
 
@@ -259,13 +260,26 @@ void length_after_copying(benchmark::State &state, bool spr)
 }
 
 // The bound: for the same proposals, each marked record's two child sets
-// read and its own set written once, at full vector width, and the root's
-// node read likewise; nothing else.
-__attribute__((target("avx2"))) void stream_once(std::uint64_t *dst, const std::uint64_t *l,
+// read and its own set written once, at the full width of the vector unit,
+// and the root's node read likewise; nothing else.
+__attribute__((target("avx2"))) void stream_avx2(std::uint64_t *dst, const std::uint64_t *l,
                                                  const std::uint64_t *r, long words)
 {
-    for (long j = 0; j < words; j++)
-        dst[j] = l[j] & r[j];
+    for (long j = 0; j + 4 <= words; j += 4) {
+        const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(l + j)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r + j)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + j), v);
+    }
+}
+
+__attribute__((target("avx512f"))) void stream_avx512(std::uint64_t *dst, const std::uint64_t *l,
+                                                      const std::uint64_t *r, long words)
+{
+    long j = 0;
+    for (; j + 8 <= words; j += 8)
+        _mm512_storeu_si512(dst + j, _mm512_and_si512(_mm512_loadu_si512(l + j), _mm512_loadu_si512(r + j)));
+    if (j < words) // a record holds whole 256-site blocks: four words over
+        stream_avx2(dst + j, l + j, r + j, words - j);
 }
 
 void stream_bound(benchmark::State &state, bool spr, bool real)
@@ -307,8 +321,11 @@ void stream_bound(benchmark::State &state, bool spr, bool real)
         links_restore(x, &undo);
     }
     std::uint64_t *sets = static_cast<std::uint64_t *>(
-        std::aligned_alloc(32, static_cast<std::size_t>(nb * words) * 8));
+        std::aligned_alloc(64, static_cast<std::size_t>(nb * words) * 8));
     std::memset(sets, 0x55, static_cast<std::size_t>(nb * words) * 8);
+    __builtin_cpu_init();
+    const bool wide = __builtin_cpu_supports("avx512f");
+    auto stream_once = wide ? stream_avx512 : stream_avx2;
     std::size_t p = 0;
     long records = 0;
     for (auto _ : state) {
@@ -321,6 +338,7 @@ void stream_bound(benchmark::State &state, bool spr, bool real)
     state.counters["records_per_op"] =
         benchmark::Counter(static_cast<double>(records), benchmark::Counter::kAvgIterations);
     state.counters["bytes_per_record"] = static_cast<double>(words * 8);
+    state.counters["vector_bits"] = wide ? 512 : 256;
     std::free(sets);
 }
 

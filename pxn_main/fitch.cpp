@@ -90,7 +90,9 @@ static long nflipped = 0;
 
 static void *raw_block = nullptr; // everything above, one allocation
 
-static Pxn_bool force_generic = PXN_FALSE;
+// The widest kernel allowed (tests and benchmarks ask for narrower ones).
+static Fitch_kernel allowed_kernel = Fitch_kernel::AVX512;
+static Fitch_kernel kernel = Fitch_kernel::GENERIC;
 
 // ---------------------------------------------------------------------------
 // Kernels. A record's set is the intersection of its children's where that
@@ -315,21 +317,171 @@ FITCH_AVX2 static long root_avx2(const std::uint64_t *l, const std::uint64_t *r,
     }
     return 2 * uniform_base - lanes_sum(kept) + lanes_sum(extra);
 }
+
+// With AVX-512 a block is two 512-bit vectors, planes 0-1 and 2-3, and plane
+// 4 in 256 bits when there are five; three-input logic folds the choice and
+// the comparison into one operation per vector.
+// g++ 12 warns in its own headers about their undefined pass-through operands.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define FITCH_AVX512 __attribute__((target("avx2,popcnt,avx512f,avx512vl,avx512vpopcntdq")))
+
+// Truth tables of _mm512_ternarylogic_epi64(a, b, c, imm).
+constexpr int TL_AND_OR = 0xea;    // (a & b) | c
+constexpr int TL_CHOOSE = 0xd4;    // (a & b) | ((a | b) & ~c)
+constexpr int TL_OR_XOR = 0xf6;    // a | (b ^ c)
+
+// One block of the node: its planes into set (and set4); returns any.
+template <long P>
+FITCH_AVX512 static inline __m256i node_block_avx512(const std::uint64_t *l, const std::uint64_t *r,
+                                                     __m512i *set, __m256i &set4)
+{
+    const __m512i l0 = _mm512_loadu_si512(l), l1 = _mm512_loadu_si512(l + 8);
+    const __m512i r0 = _mm512_loadu_si512(r), r1 = _mm512_loadu_si512(r + 8);
+    // Each half: the intersections of two planes, then of all four.
+    const __m512i pairs = _mm512_ternarylogic_epi64(l1, r1, _mm512_and_si512(l0, r0), TL_AND_OR);
+    __m512i any = _mm512_or_si512(pairs, _mm512_shuffle_i64x2(pairs, pairs, 0x4e));
+    __m256i any4 = _mm512_castsi512_si256(any);
+    if constexpr (P == 5) {
+        const __m256i l4 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(l + 16));
+        const __m256i r4 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r + 16));
+        any4 = _mm256_ternarylogic_epi64(l4, r4, any4, TL_AND_OR);
+        any = _mm512_broadcast_i64x4(any4);
+        set4 = _mm256_ternarylogic_epi64(l4, r4, any4, TL_CHOOSE);
+    }
+    set[0] = _mm512_ternarylogic_epi64(l0, r0, any, TL_CHOOSE);
+    set[1] = _mm512_ternarylogic_epi64(l1, r1, any, TL_CHOOSE);
+    return any4;
+}
+
+template <long P>
+FITCH_AVX512 static inline __m256i block_avx512(std::uint64_t *dst, const std::uint64_t *l,
+                                                const std::uint64_t *r, const std::uint64_t *old,
+                                                __m512i &diff, __m256i &diff4)
+{
+    __m512i set[2];
+    __m256i set4;
+    const __m256i any = node_block_avx512<P>(l, r, set, set4);
+    diff = _mm512_ternarylogic_epi64(diff, set[0], _mm512_loadu_si512(old), TL_OR_XOR);
+    diff = _mm512_ternarylogic_epi64(diff, set[1], _mm512_loadu_si512(old + 8), TL_OR_XOR);
+    _mm512_storeu_si512(dst, set[0]);
+    _mm512_storeu_si512(dst + 8, set[1]);
+    if constexpr (P == 5) {
+        diff4 = _mm256_ternarylogic_epi64(
+            diff4, set4, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(old + 16)), TL_OR_XOR);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 16), set4);
+    }
+    return any;
+}
+
+template <long P>
+FITCH_AVX512 static inline __m256i root_block_avx512(const std::uint64_t *l, const std::uint64_t *r,
+                                                     const std::uint64_t *own, __m256i &meet)
+{
+    __m512i set[2];
+    __m256i set4;
+    const __m256i any = node_block_avx512<P>(l, r, set, set4);
+    const __m512i both = _mm512_ternarylogic_epi64(
+        _mm512_loadu_si512(own), set[0], _mm512_and_si512(_mm512_loadu_si512(own + 8), set[1]), TL_AND_OR);
+    meet = _mm256_or_si256(_mm512_castsi512_si256(both), _mm512_extracti64x4_epi64(both, 1));
+    if constexpr (P == 5)
+        meet = _mm256_ternarylogic_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(own + 16)),
+                                         set4, meet, TL_AND_OR);
+    return any;
+}
+
+// As weigh_avx2, with a popcount per lane.
+FITCH_AVX512 static inline __m256i weigh_avx512(__m256i acc, __m256i any, long b)
+{
+    for (long t = first_term[b]; t < first_term[b + 1]; t++) {
+        const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i *>(term_mask + t * WORDS));
+        const __m256i per_lane = _mm256_popcnt_epi64(_mm256_andnot_si256(any, mask));
+        const __m256i mult = _mm256_set1_epi64x(static_cast<long long>(term_mult[t]));
+        acc = _mm256_add_epi64(acc, _mm256_mul_epu32(per_lane, mult));
+    }
+    return acc;
+}
+
+FITCH_AVX512 static inline __m256i run_counts_avx512(__m256i acc, __m256i per_lane, std::uint64_t mult)
+{
+    return _mm256_add_epi64(acc, _mm256_mul_epu32(per_lane, _mm256_set1_epi64x(static_cast<long long>(mult))));
+}
+
+template <long P>
+FITCH_AVX512 static long step_avx512(std::uint64_t *dst, const std::uint64_t *l, const std::uint64_t *r,
+                                     const std::uint64_t *old, Pxn_bool *differs)
+{
+    constexpr long BW = P * WORDS;
+    __m256i kept = _mm256_setzero_si256();
+    __m256i extra = _mm256_setzero_si256();
+    __m512i diff = _mm512_setzero_si512();
+    __m256i diff4 = _mm256_setzero_si256();
+    for (const Run *run = runs; run != runs + nruns; run++) {
+        const long b0 = run->first, b1 = run->first + run->blocks;
+        if (run->mult != 0U) {
+            __m256i ones = _mm256_setzero_si256();
+            for (long b = b0; b < b1; b++)
+                ones = _mm256_add_epi64(ones, _mm256_popcnt_epi64(block_avx512<P>(
+                                                  dst + b * BW, l + b * BW, r + b * BW, old + b * BW, diff, diff4)));
+            kept = run_counts_avx512(kept, ones, run->mult);
+        } else {
+            for (long b = b0; b < b1; b++)
+                extra = weigh_avx512(
+                    extra, block_avx512<P>(dst + b * BW, l + b * BW, r + b * BW, old + b * BW, diff, diff4), b);
+        }
+    }
+    const bool same = _mm512_test_epi64_mask(diff, diff) == 0 && _mm256_testz_si256(diff4, diff4);
+    *differs = same ? PXN_FALSE : PXN_TRUE;
+    return uniform_base - lanes_sum(kept) + lanes_sum(extra);
+}
+
+template <long P>
+FITCH_AVX512 static long root_avx512(const std::uint64_t *l, const std::uint64_t *r,
+                                     const std::uint64_t *own)
+{
+    constexpr long BW = P * WORDS;
+    __m256i kept = _mm256_setzero_si256();
+    __m256i extra = _mm256_setzero_si256();
+    for (const Run *run = runs; run != runs + nruns; run++) {
+        const long b0 = run->first, b1 = run->first + run->blocks;
+        if (run->mult != 0U) {
+            __m256i ones = _mm256_setzero_si256();
+            for (long b = b0; b < b1; b++) {
+                __m256i meet;
+                const __m256i any = root_block_avx512<P>(l + b * BW, r + b * BW, own + b * BW, meet);
+                ones = _mm256_add_epi64(ones, _mm256_add_epi64(_mm256_popcnt_epi64(any), _mm256_popcnt_epi64(meet)));
+            }
+            kept = run_counts_avx512(kept, ones, run->mult);
+        } else {
+            for (long b = b0; b < b1; b++) {
+                __m256i meet;
+                const __m256i any = root_block_avx512<P>(l + b * BW, r + b * BW, own + b * BW, meet);
+                extra = weigh_avx512(weigh_avx512(extra, any, b), meet, b);
+            }
+        }
+    }
+    return 2 * uniform_base - lanes_sum(kept) + lanes_sum(extra);
+}
+#pragma GCC diagnostic pop
 #endif
 
-static Pxn_bool vector_kernel = PXN_FALSE;
-
-static Pxn_bool cpu_has_avx2(void)
+// The widest kernel this CPU runs.
+static Fitch_kernel best_kernel(void)
 {
 #if FITCH_X86
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? PXN_TRUE
-                                                                             : PXN_FALSE;
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("popcnt"))
+        return Fitch_kernel::GENERIC;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vpopcntdq"))
+        return Fitch_kernel::AVX512;
+    return Fitch_kernel::AVX2;
 #else
-    return PXN_FALSE;
+    return Fitch_kernel::GENERIC;
 #endif
 }
-
 
 // ---------------------------------------------------------------------------
 // Patterns
@@ -339,8 +491,8 @@ struct Carver {
     unsigned char *at;
     template <class T> T *take(long count)
     {
-        at = reinterpret_cast<unsigned char *>((reinterpret_cast<std::uintptr_t>(at) + 31U) &
-                                               ~static_cast<std::uintptr_t>(31U));
+        at = reinterpret_cast<unsigned char *>((reinterpret_cast<std::uintptr_t>(at) + 63U) &
+                                               ~static_cast<std::uintptr_t>(63U));
         T *p = reinterpret_cast<T *>(at);
         at += static_cast<std::size_t>(count) * sizeof(T);
         return p;
@@ -602,6 +754,18 @@ FITCH_AVX2 static long full_avx2(const Branch *tree, long root, const std::int32
 {
     return full_pass<step_avx2<P>, root_avx2<P>>(tree, root, order, count);
 }
+
+template <long P>
+FITCH_AVX512 static long length_avx512(const Branch *tree, long root)
+{
+    return length_pass<step_avx512<P>, root_avx512<P>>(tree, root);
+}
+
+template <long P>
+FITCH_AVX512 static long full_avx512(const Branch *tree, long root, const std::int32_t *order, long count)
+{
+    return full_pass<step_avx512<P>, root_avx512<P>>(tree, root, order, count);
+}
 #endif
 
 typedef long (*Length_fn)(const Branch *tree, long root);
@@ -611,9 +775,14 @@ static Full_fn full_fn = full_generic<5>;
 
 static void choose_kernel(void)
 {
-    vector_kernel = !force_generic && cpu_has_avx2() ? PXN_TRUE : PXN_FALSE;
+    kernel = std::min(allowed_kernel, best_kernel());
 #if FITCH_X86
-    if (vector_kernel) {
+    if (kernel == Fitch_kernel::AVX512) {
+        length_fn = planes == 4 ? length_avx512<4> : length_avx512<5>;
+        full_fn = planes == 4 ? full_avx512<4> : full_avx512<5>;
+        return;
+    }
+    if (kernel == Fitch_kernel::AVX2) {
         length_fn = planes == 4 ? length_avx2<4> : length_avx2<5>;
         full_fn = planes == 4 ? full_avx2<4> : full_avx2<5>;
         return;
@@ -623,13 +792,15 @@ static void choose_kernel(void)
     full_fn = planes == 4 ? full_generic<4> : full_generic<5>;
 }
 
-void fitch_use_generic(Pxn_bool generic)
+void fitch_use_kernel(Fitch_kernel widest)
 {
-    force_generic = generic;
+    allowed_kernel = widest;
     choose_kernel();
 }
 
-Pxn_bool fitch_vector_kernel(void) { return vector_kernel; }
+Fitch_kernel fitch_kernel(void) { return kernel; }
+
+Fitch_kernel fitch_best_kernel(void) { return best_kernel(); }
 
 static void next_epoch(void)
 {
@@ -690,7 +861,7 @@ long fitch_start(const Branch *tree, long root, long m, long n, const long *weig
     const std::size_t bytes = words * sizeof(std::uint64_t) +
                               static_cast<std::size_t>(nblk + 1) * sizeof(long) +
                               static_cast<std::size_t>(nblk) * (sizeof(std::uint64_t) + sizeof(Run)) +
-                              static_cast<std::size_t>(nb) * (sizeof(Rec) + 2 * sizeof(std::int32_t)) + 16 * 32;
+                              static_cast<std::size_t>(nb) * (sizeof(Rec) + 2 * sizeof(std::int32_t)) + 16 * 64;
     raw_block = alloc(bytes, "site patterns");
     Carver cv{static_cast<unsigned char *>(raw_block)};
     leaf_sets = cv.take<std::uint64_t>(n * rec_words);

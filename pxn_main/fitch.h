@@ -35,7 +35,10 @@ void fitch_end(void);
 long fitch_patterns(void);
 long fitch_recomputed(void);
 long fitch_record_bytes(void);
-// PXN_TRUE forces the portable kernel even where the vector one would run;
-// the tests compare the two.
-void fitch_use_generic(Pxn_bool generic);
-Pxn_bool fitch_vector_kernel(void);
+// Kernels, narrowest first. The widest one the CPU runs is chosen at run
+// time; fitch_use_kernel caps it (the tests compare them all), and takes
+// effect at once and for every later fitch_start.
+enum class Fitch_kernel { GENERIC = 0, AVX2 = 1, AVX512 = 2 };
+void fitch_use_kernel(Fitch_kernel widest);
+Fitch_kernel fitch_kernel(void);
+Fitch_kernel fitch_best_kernel(void);

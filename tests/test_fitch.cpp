@@ -12,6 +12,16 @@
 
 namespace {
 
+// Every kernel this CPU runs, narrowest first.
+std::vector<Fitch_kernel> kernels_here()
+{
+    std::vector<Fitch_kernel> ks;
+    for (Fitch_kernel k : {Fitch_kernel::GENERIC, Fitch_kernel::AVX2, Fitch_kernel::AVX512})
+        if (k <= fitch_best_kernel())
+            ks.push_back(k);
+    return ks;
+}
+
 using Tree_ptr = Malloc_ptr<Branch>;
 
 // The literal evaluator on a copy with every internal record dirty.
@@ -31,7 +41,7 @@ class FitchRandom : public testing::Test {
     void TearDown() override
     {
         fitch_end();
-        fitch_use_generic(PXN_FALSE);
+        fitch_use_kernel(Fitch_kernel::AVX512);
         drop_matrix();
     }
 
@@ -87,7 +97,7 @@ class FitchRandom : public testing::Test {
     Tree_ptr tree, scratch;
 };
 
-TEST_F(FitchRandom, StartEqualsGetplenForBothKernels)
+TEST_F(FitchRandom, StartEqualsGetplenForEveryKernel)
 {
     struct Case {
         long n, m;
@@ -98,11 +108,12 @@ TEST_F(FitchRandom, StartEqualsGetplenForBothKernels)
                           {64, 256, 1000, 15}, {120, 1000, 2, 31}, {9, 40, 0, 31}};
     rinit(77);
     for (const Case &c : cases) {
-        for (Pxn_bool generic : {PXN_FALSE, PXN_TRUE}) {
+        for (Fitch_kernel k : kernels_here()) {
             SCOPED_TRACE(testing::Message() << c.n << "x" << c.m << " w<=" << c.max_weight
-                                            << " generic " << generic);
+                                            << " kernel " << static_cast<int>(k));
             make(c.n, c.m, static_cast<unsigned>(c.n * 1000 + c.m), c.max_weight, c.max_set);
-            fitch_use_generic(generic);
+            fitch_use_kernel(k);
+            ASSERT_EQ(fitch_kernel(), k);
             const long want = getplen_full(scratch.get(), tree.get(), 0, w);
             EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), want);
             EXPECT_LE(fitch_patterns(), m);
@@ -165,60 +176,59 @@ TEST_F(FitchRandom, ColumnsOfOneLengthOnEveryTreeAreLeftOut)
 TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
 {
     struct Case {
-        Pxn_bool generic;
         int max_weight, max_set;
     };
     // Sets up to 15 need four state planes, up to 31 five; weights of 1 give
     // blocks of one weight, up to 4 blocks of mixed weights.
     // Sets 0: columns near constant, many of them of one length on every tree.
-    const Case cases[] = {{PXN_FALSE, 4, 31}, {PXN_TRUE, 4, 31}, {PXN_FALSE, 1, 15},
-                          {PXN_TRUE, 1, 15},  {PXN_FALSE, 3, 0},  {PXN_TRUE, 1, 0},
-                          {PXN_FALSE, 2, -1}};
+    const Case cases[] = {{4, 31}, {1, 15}, {3, 0}, {1, 0}, {2, -1}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "generic " << c.generic << " w<=" << c.max_weight
-                                        << " sets<=" << c.max_set);
-        make(60, 700, static_cast<unsigned>(7 + c.max_set + c.generic), c.max_weight, c.max_set);
-        fitch_use_generic(c.generic);
-        rinit(1234);
-        Tree_ptr copy(treealloc(nb, m));
-        long root = 0;
-        long len = fitch_start(tree.get(), root, m, n, w.data());
-        ASSERT_EQ(len, getplen_full(scratch.get(), tree.get(), root, w));
-        Link_log undo;
-        for (int step = 0; step < 400; step++) {
-            SCOPED_TRACE(step);
-            if (step % 7 == 0) {
-                const long oldroot = root;
-                root = arbreroot(tree.get(), root);
-                fitch_mark(tree.get(), tree.get()[oldroot].parent, nb);
-                ASSERT_EQ(fitch_length(tree.get(), root), len);
-                fitch_keep();
-            }
-            treecopy(copy.get(), tree.get());
-            if (step % 2 == 0) {
-                fitch_mark(tree.get(), nni_in_place(tree.get(), root, &undo), 2);
-            } else {
-                long parents_par;
-                fitch_mark(tree.get(), spr_in_place(tree.get(), root, &undo, &parents_par), 2);
-                fitch_mark(tree.get(), parents_par, 1);
-            }
-            const long lendash = fitch_length(tree.get(), root);
-            ASSERT_EQ(lendash, getplen_full(scratch.get(), tree.get(), root, w));
-            if (gen() % 2 == 0) {
-                fitch_keep();
-                len = lendash;
-            } else {
-                links_restore(tree.get(), &undo);
-                fitch_undo();
-                for (long i = 0; i < nb; i++) {
-                    ASSERT_EQ(tree.get()[i].parent, copy.get()[i].parent) << i;
-                    ASSERT_EQ(tree.get()[i].left, copy.get()[i].left) << i;
-                    ASSERT_EQ(tree.get()[i].right, copy.get()[i].right) << i;
-                    ASSERT_EQ(tree.get()[i].object, copy.get()[i].object) << i;
+        for (Fitch_kernel k : kernels_here()) {
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(k) << " w<=" << c.max_weight
+                                            << " sets<=" << c.max_set);
+            make(60, 700, static_cast<unsigned>(7 + c.max_set + static_cast<int>(k)), c.max_weight, c.max_set);
+            fitch_use_kernel(k);
+            rinit(1234);
+            Tree_ptr copy(treealloc(nb, m));
+            long root = 0;
+            long len = fitch_start(tree.get(), root, m, n, w.data());
+            ASSERT_EQ(len, getplen_full(scratch.get(), tree.get(), root, w));
+            Link_log undo;
+            for (int step = 0; step < 400; step++) {
+                SCOPED_TRACE(step);
+                if (step % 7 == 0) {
+                    const long oldroot = root;
+                    root = arbreroot(tree.get(), root);
+                    fitch_mark(tree.get(), tree.get()[oldroot].parent, nb);
+                    ASSERT_EQ(fitch_length(tree.get(), root), len);
+                    fitch_keep();
                 }
-                // Nothing marked: the root's node alone is scored again.
-                ASSERT_EQ(fitch_length(tree.get(), root), len);
-                fitch_keep();
+                treecopy(copy.get(), tree.get());
+                if (step % 2 == 0) {
+                    fitch_mark(tree.get(), nni_in_place(tree.get(), root, &undo), 2);
+                } else {
+                    long parents_par;
+                    fitch_mark(tree.get(), spr_in_place(tree.get(), root, &undo, &parents_par), 2);
+                    fitch_mark(tree.get(), parents_par, 1);
+                }
+                const long lendash = fitch_length(tree.get(), root);
+                ASSERT_EQ(lendash, getplen_full(scratch.get(), tree.get(), root, w));
+                if (gen() % 2 == 0) {
+                    fitch_keep();
+                    len = lendash;
+                } else {
+                    links_restore(tree.get(), &undo);
+                    fitch_undo();
+                    for (long i = 0; i < nb; i++) {
+                        ASSERT_EQ(tree.get()[i].parent, copy.get()[i].parent) << i;
+                        ASSERT_EQ(tree.get()[i].left, copy.get()[i].left) << i;
+                        ASSERT_EQ(tree.get()[i].right, copy.get()[i].right) << i;
+                        ASSERT_EQ(tree.get()[i].object, copy.get()[i].object) << i;
+                    }
+                    // Nothing marked: the root's node alone is scored again.
+                    ASSERT_EQ(fitch_length(tree.get(), root), len);
+                    fitch_keep();
+                }
             }
         }
     }
