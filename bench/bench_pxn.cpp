@@ -186,9 +186,18 @@ bool make_case(Case &c, bool real)
     return true;
 }
 
+// PXN_BENCH_KERNEL=0, 1 or 2 caps the length kernel at the portable one,
+// AVX2 or AVX-512 (default: the widest the CPU has).
+void use_bench_kernel()
+{
+    const char *env = std::getenv("PXN_BENCH_KERNEL");
+    fitch_use_kernel(env != nullptr ? static_cast<Fitch_kernel>(std::atoi(env)) : Fitch_kernel::AVX512);
+}
+
 // The search's form: rearrange in place, recompute the changed paths, undo.
 void length_after_in_place(benchmark::State &state, bool spr, bool real)
 {
+    use_bench_kernel();
     Case c;
     if (!make_case(c, real)) {
         state.SkipWithError("no alignment (PXN_BENCH_ALIGNMENT)");
