@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <cstdlib>
 
 #include "err.h"
@@ -125,6 +128,21 @@ struct Branch_view {
 // A stored tree keeps left, right and object per record; parents follow from
 // the children, and only a stored tree compared as the candidate needs them.
 constexpr long LINK_FIELDS = 3;
+
+// A record's left, right and object lie side by side, so each record is
+// copied with one 16-byte move; its fourth word is overwritten by the next
+// record's. A long search copies every new best tree, 12 bytes a record.
+static_assert(offsetof(Branch, right) == offsetof(Branch, left) + 4 &&
+              offsetof(Branch, object) == offsetof(Branch, left) + 8 &&
+              offsetof(Branch, left) + 16 <= sizeof(Branch));
+static void copy_links(std::int32_t *links, const Branch *b, long nb)
+{
+    const std::size_t at = offsetof(Branch, left);
+    for (long i = 0; i + 1 < nb; i++)
+        std::memcpy(links + LINK_FIELDS * i, reinterpret_cast<const char *>(b + i) + at, 16);
+    if (nb > 0)
+        std::memcpy(links + LINK_FIELDS * (nb - 1), reinterpret_cast<const char *>(b + nb - 1) + at, 12);
+}
 
 struct Links_view {
     const std::int32_t *l;
@@ -375,10 +393,14 @@ static long push_view(Treestack *sp, const V &t, long root, std::uint64_t h,
         if (e.links == nullptr)
             e.links = static_cast<std::int32_t *>(
                 alloc(LINK_FIELDS * nb * sizeof(std::int32_t), "tree with statesets"));
-        for (long i = 0; i < nb; i++) {
-            e.links[LINK_FIELDS * i] = t.left(i);
-            e.links[LINK_FIELDS * i + 1] = t.right(i);
-            e.links[LINK_FIELDS * i + 2] = t.object(i);
+        if constexpr (std::is_same_v<V, Branch_view>) {
+            copy_links(e.links, t.b, nb);
+        } else {
+            for (long i = 0; i < nb; i++) {
+                e.links[LINK_FIELDS * i] = t.left(i);
+                e.links[LINK_FIELDS * i + 1] = t.right(i);
+                e.links[LINK_FIELDS * i + 2] = t.object(i);
+            }
         }
     }
     e.root = static_cast<std::int32_t>(root);
