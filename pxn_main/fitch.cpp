@@ -183,16 +183,23 @@ FITCH_AVX2 static inline __m256i popcnt_bytes(__m256i v)
     return _mm256_add_epi8(_mm256_shuffle_epi8(lut, lo), _mm256_shuffle_epi8(lut, hi));
 }
 
+// The bytes of each 64-bit lane, summed.
+FITCH_AVX2 static inline __m256i byte_sums(__m256i v) { return _mm256_sad_epu8(v, _mm256_setzero_si256()); }
+
+// acc plus mult times the counts, lane by lane (both fit in 32 bits). Every
+// kernel weighs its counts here.
+FITCH_AVX2 static inline __m256i add_weighted(__m256i acc, __m256i per_lane, std::uint64_t mult)
+{
+    return _mm256_add_epi64(acc, _mm256_mul_epu32(per_lane, _mm256_set1_epi64x(static_cast<long long>(mult))));
+}
+
 // Adds to acc (four 64-bit lanes) the weighted count of the sites where any
 // is 0.
 FITCH_AVX2 static inline __m256i weigh_avx2(__m256i acc, __m256i any, long b)
 {
     for (long t = first_term[b]; t < first_term[b + 1]; t++) {
         const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i *>(term_mask + t * WORDS));
-        const __m256i per_lane =
-            _mm256_sad_epu8(popcnt_bytes(_mm256_andnot_si256(any, mask)), _mm256_setzero_si256());
-        const __m256i mult = _mm256_set1_epi64x(static_cast<long long>(term_mult[t]));
-        acc = _mm256_add_epi64(acc, _mm256_mul_epu32(per_lane, mult));
+        acc = add_weighted(acc, byte_sums(popcnt_bytes(_mm256_andnot_si256(any, mask))), term_mult[t]);
     }
     return acc;
 }
@@ -255,22 +262,15 @@ FITCH_AVX2 static inline __m256i root_block_avx2(const std::uint64_t *l, const s
     return any;
 }
 
-// Weighted count of a run of blocks of one weight, from the byte counts of
-// their any masks: mult times the sites without a change is subtracted from
-// the run's share of uniform_base.
-FITCH_AVX2 static inline __m256i run_counts(__m256i acc, __m256i bytes, std::uint64_t mult)
-{
-    const __m256i per_lane = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
-    return _mm256_add_epi64(acc, _mm256_mul_epu32(per_lane, _mm256_set1_epi64x(static_cast<long long>(mult))));
-}
-
 template <long P>
 FITCH_AVX2 static long step_avx2(std::uint64_t *dst, const std::uint64_t *l, const std::uint64_t *r,
                                  const std::uint64_t *old, Pxn_bool *differs)
 {
     constexpr long BW = P * WORDS;
-    __m256i kept = _mm256_setzero_si256(); // weighted sites without a change, uniform runs
-    __m256i extra = _mm256_setzero_si256(); // weighted changes, mixed blocks
+    // Weighted sites without a change in the runs of one weight, taken from
+    // their share of uniform_base; weighted changes in the other blocks.
+    __m256i kept = _mm256_setzero_si256();
+    __m256i extra = _mm256_setzero_si256();
     __m256i diff = _mm256_setzero_si256();
     for (const Run *run = runs; run != runs + nruns; run++) {
         const long b0 = run->first, b1 = run->first + run->blocks;
@@ -280,7 +280,7 @@ FITCH_AVX2 static long step_avx2(std::uint64_t *dst, const std::uint64_t *l, con
                 const __m256i any = block_avx2<P>(dst + b * BW, l + b * BW, r + b * BW, old + b * BW, diff);
                 bytes = _mm256_add_epi8(bytes, popcnt_bytes(any));
             }
-            kept = run_counts(kept, bytes, run->mult);
+            kept = add_weighted(kept, byte_sums(bytes), run->mult);
         } else {
             for (long b = b0; b < b1; b++)
                 extra = weigh_avx2(extra, block_avx2<P>(dst + b * BW, l + b * BW, r + b * BW, old + b * BW, diff), b);
@@ -306,7 +306,7 @@ FITCH_AVX2 static long root_avx2(const std::uint64_t *l, const std::uint64_t *r,
                 const __m256i any = root_block_avx2<P>(l + b * BW, r + b * BW, own + b * BW, meet);
                 bytes = _mm256_add_epi8(bytes, _mm256_add_epi8(popcnt_bytes(any), popcnt_bytes(meet)));
             }
-            kept = run_counts(kept, bytes, run->mult);
+            kept = add_weighted(kept, byte_sums(bytes), run->mult);
         } else {
             for (long b = b0; b < b1; b++) {
                 __m256i meet;
@@ -397,16 +397,9 @@ FITCH_AVX512 static inline __m256i weigh_avx512(__m256i acc, __m256i any, long b
 {
     for (long t = first_term[b]; t < first_term[b + 1]; t++) {
         const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i *>(term_mask + t * WORDS));
-        const __m256i per_lane = _mm256_popcnt_epi64(_mm256_andnot_si256(any, mask));
-        const __m256i mult = _mm256_set1_epi64x(static_cast<long long>(term_mult[t]));
-        acc = _mm256_add_epi64(acc, _mm256_mul_epu32(per_lane, mult));
+        acc = add_weighted(acc, _mm256_popcnt_epi64(_mm256_andnot_si256(any, mask)), term_mult[t]);
     }
     return acc;
-}
-
-FITCH_AVX512 static inline __m256i run_counts_avx512(__m256i acc, __m256i per_lane, std::uint64_t mult)
-{
-    return _mm256_add_epi64(acc, _mm256_mul_epu32(per_lane, _mm256_set1_epi64x(static_cast<long long>(mult))));
 }
 
 template <long P>
@@ -425,7 +418,7 @@ FITCH_AVX512 static long step_avx512(std::uint64_t *dst, const std::uint64_t *l,
             for (long b = b0; b < b1; b++)
                 ones = _mm256_add_epi64(ones, _mm256_popcnt_epi64(block_avx512<P>(
                                                   dst + b * BW, l + b * BW, r + b * BW, old + b * BW, diff, diff4)));
-            kept = run_counts_avx512(kept, ones, run->mult);
+            kept = add_weighted(kept, ones, run->mult);
         } else {
             for (long b = b0; b < b1; b++)
                 extra = weigh_avx512(
@@ -453,7 +446,7 @@ FITCH_AVX512 static long root_avx512(const std::uint64_t *l, const std::uint64_t
                 const __m256i any = root_block_avx512<P>(l + b * BW, r + b * BW, own + b * BW, meet);
                 ones = _mm256_add_epi64(ones, _mm256_add_epi64(_mm256_popcnt_epi64(any), _mm256_popcnt_epi64(meet)));
             }
-            kept = run_counts_avx512(kept, ones, run->mult);
+            kept = add_weighted(kept, ones, run->mult);
         } else {
             for (long b = b0; b < b1; b++) {
                 __m256i meet;
