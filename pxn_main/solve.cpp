@@ -25,6 +25,9 @@ struct Schedule {
     long maxaccept, maxpropose, maxfail;
     double t;
     long t_n = 0, proposed = 0, accepted = 0, failedcnt = 0;
+    // Longer proposals of this step, and how many of them were taken: a step
+    // that still takes many uphill moves has not cooled, whatever it found.
+    long up_proposed = 0, up_accepted = 0;
 
     Schedule(double t0_, double t1, long maxaccept_, long maxpropose_, long maxfail_)
         : t0(t0_), t1_to_t0(t1 / t0_), ln_eps(log_wrapper(PXN_EPS)), ln_t0(log_wrapper(t0_)),
@@ -34,14 +37,18 @@ struct Schedule {
     }
 
     // Whether a longer proposal is taken; exactly one draw either way.
-    bool accept_longer(double deltah) const
+    bool accept_longer(double deltah)
     {
+        up_proposed++;
         if (-deltah < t * ln_eps) {
             uni(); // far too unlikely to accept, but the draw keeps the stream in step
             return false;
         }
         const double pacc = exp_wrapper(-deltah / t);
-        return pacc > uni();
+        if (!(pacc > uni()))
+            return false;
+        up_accepted++;
+        return true;
     }
 
     // Counts one proposal; false once maxfail steps in a row have failed.
@@ -53,7 +60,11 @@ struct Schedule {
         if (accepted < maxaccept) {
             if (proposed < maxpropose)
                 return true;
-            if (++failedcnt >= maxfail)
+            // On long trees the normalised energy makes the walk hot for
+            // many steps: ending there would report a near-random tree.
+            if (4 * up_accepted > up_proposed && t > PXN_EPS)
+                failedcnt = 0;
+            else if (++failedcnt >= maxfail)
                 return false;
         } else {
             failedcnt = 0;
@@ -67,6 +78,8 @@ struct Schedule {
             t = t0 * pow_wrapper(t1_to_t0, static_cast<double>(t_n));
         proposed = 0;
         accepted = 0;
+        up_proposed = 0;
+        up_accepted = 0;
         return true;
     }
 };
@@ -219,13 +232,15 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
 
         // A longer proposal costs one draw; the others are taken outright.
         const bool accept = deltalen <= 0 || sched.accept_longer(deltah);
-        if (accept)
+        if (accept) {
             for (long p = 0; p < npaths; p++)
                 split_track_path(x, changed_at[p]);
+            split_track_rewired(x, &undo);
+        }
         if (deltalen <= 0) {
             if (lendash < lenbest)
                 treestack_clear(bstackp);
-            if (lendash <= lenbest && treestack_push_hashed(bstackp, x, root, split_track_hash()) == 1)
+            if (lendash <= lenbest && treestack_push_tracked(bstackp, x, root) == 1)
                 newtree = PXN_TRUE;
             if (lendash < lenbest)
                 lenbest = lendash;

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
-#include <type_traits>
 #include <cstdlib>
 
 #include "err.h"
@@ -40,7 +39,7 @@ static void upsize(Treestack *sp)
 #else
         e.tree = nullptr;
 #endif
-        e.links = nullptr; // the fast build takes it when a tree is first stored here
+        e.packed = nullptr; // the fast build takes it when a tree is first stored here
         e.root = UNSET;
         e.hash = 0;
         e.chain = UNSET;
@@ -51,9 +50,9 @@ void treestack_free(Treestack *sp)
 {
     for (long i = 0; i < sp->size; i++) {
         std::free(sp->stack[i].tree);
-        std::free(sp->stack[i].links);
+        std::free(sp->stack[i].packed);
         sp->stack[i].tree = nullptr;
-        sp->stack[i].links = nullptr;
+        sp->stack[i].packed = nullptr;
         sp->stack[i].root = UNSET;
     }
     std::free(sp->stack);
@@ -115,8 +114,8 @@ void treestack_transfer(Treestack *destp, Treestack *sourcep)
 
 #else
 
-// A stored tree is compared without copying it or its candidate: each tree
-// is read through a view of its links.
+// A candidate tree is compared without copying it: it is read through a
+// view of its links.
 struct Branch_view {
     const Branch *b;
     std::int32_t parent(long i) const { return b[i].parent; }
@@ -125,32 +124,115 @@ struct Branch_view {
     std::int32_t object(long i) const { return b[i].object; }
 };
 
-// A stored tree keeps left, right and object per record; parents follow from
-// the children, and only a stored tree compared as the candidate needs them.
-constexpr long LINK_FIELDS = 3;
+// A stored tree is packed: per record, where it hangs (2 x parent + side,
+// PACK_ROOT for the root), then the object of every record that has one, in
+// record order. Left and right follow from the sides and leaves from the
+// records that nobody names, so the links come back exactly. Words are 16
+// bits while every code fits, else 32: 5000 objects take 3 bytes a record
+// instead of the 12 of left, right and object.
+template <class W> constexpr W PACK_ROOT = static_cast<W>(~W{0});
 
-// A record's left, right and object lie side by side, so each record is
-// copied with one 16-byte move; its fourth word is overwritten by the next
-// record's. A long search copies every new best tree, 12 bytes a record.
-static_assert(offsetof(Branch, right) == offsetof(Branch, left) + 4 &&
-              offsetof(Branch, object) == offsetof(Branch, left) + 8 &&
-              offsetof(Branch, left) + 16 <= sizeof(Branch));
-static void copy_links(std::int32_t *links, const Branch *b, long nb)
+static bool pack_wide(long nb) { return 2 * nb >= 0xffff; }
+
+// One word more than the tree needs: stores that have nowhere to go land
+// there, so packing a record takes no branch.
+static long pack_words(void) { return brcnt(matrix->n) + matrix->n + 1; }
+
+static std::size_t pack_bytes(void)
 {
-    const std::size_t at = offsetof(Branch, left);
-    for (long i = 0; i + 1 < nb; i++)
-        std::memcpy(links + LINK_FIELDS * i, reinterpret_cast<const char *>(b + i) + at, 16);
-    if (nb > 0)
-        std::memcpy(links + LINK_FIELDS * (nb - 1), reinterpret_cast<const char *>(b + nb - 1) + at, 12);
+    const long nb = brcnt(matrix->n);
+    return static_cast<std::size_t>(pack_words()) *
+           (pack_wide(nb) ? sizeof(std::uint32_t) : sizeof(std::uint16_t));
 }
 
-struct Links_view {
-    const std::int32_t *l;
-    const std::int32_t *par = nullptr; // from parents_of
-    std::int32_t parent(long i) const { return par[i]; }
-    std::int32_t left(long i) const { return l[LINK_FIELDS * i]; }
-    std::int32_t right(long i) const { return l[LINK_FIELDS * i + 1]; }
-    std::int32_t object(long i) const { return l[LINK_FIELDS * i + 2]; }
+template <class W> static void pack_as(void *dst, const Branch *b, long root, long nb)
+{
+    W *code = static_cast<W *>(dst);
+    W *obj = code + nb;
+    const long spill = pack_words() - 1;
+    long k = 0;
+    for (long i = 0; i < nb; i++) {
+        const Branch &r = b[i];
+        const long l = r.left < 0 ? spill : r.left;
+        const long rt = r.right < 0 ? spill : r.right;
+        code[l] = static_cast<W>(2 * i);
+        code[rt] = static_cast<W>(2 * i + 1);
+        obj[k] = static_cast<W>(r.object);
+        k += r.object >= 0;
+    }
+    code[root] = PACK_ROOT<W>;
+}
+
+static void pack(void *dst, const Branch *b, long root)
+{
+    const long nb = brcnt(matrix->n);
+    if (pack_wide(nb))
+        pack_as<std::uint32_t>(dst, b, root, nb);
+    else
+        pack_as<std::uint16_t>(dst, b, root, nb);
+}
+
+// A stored tree's links, as full fields.
+struct Unpacked {
+    std::int32_t *parent = nullptr, *left = nullptr, *right = nullptr, *object = nullptr;
+};
+
+template <class W>
+static void unpack_as(Unpacked &u, const void *src, long root, long nb)
+{
+    const W *code = static_cast<const W *>(src);
+    const W *obj = code + nb;
+    std::fill(u.left, u.left + nb, UNSET);
+    for (long i = 0; i < nb; i++) {
+        const W c = code[i];
+        if (c == PACK_ROOT<W>) {
+            u.parent[i] = UNSET;
+            continue;
+        }
+        const std::int32_t p = static_cast<std::int32_t>(c >> 1);
+        u.parent[i] = p;
+        (c & 1 ? u.right : u.left)[p] = static_cast<std::int32_t>(i);
+    }
+    long k = 0;
+    for (long i = 0; i < nb; i++) {
+        if (u.left[i] == UNSET)
+            u.right[i] = UNSET;
+        u.object[i] = (u.left[i] == UNSET || i == root) ? static_cast<std::int32_t>(obj[k++]) : UNSET;
+    }
+}
+
+// Two stored trees may be compared with each other, so two work areas.
+static Unpacked unpacked[2];
+static long unpacked_nb = 0;
+
+static const Unpacked &unpack(int which, const void *src, long root)
+{
+    const long nb = brcnt(matrix->n);
+    if (unpacked_nb != nb) {
+        for (Unpacked &u : unpacked) {
+            std::free(u.parent);
+            u.parent = static_cast<std::int32_t *>(
+                alloc(4 * static_cast<std::size_t>(nb) * sizeof(std::int32_t), "best tree stack"));
+            u.left = u.parent + nb;
+            u.right = u.left + nb;
+            u.object = u.right + nb;
+        }
+        unpacked_nb = nb;
+    }
+    Unpacked &u = unpacked[which];
+    if (pack_wide(nb))
+        unpack_as<std::uint32_t>(u, src, root, nb);
+    else
+        unpack_as<std::uint16_t>(u, src, root, nb);
+    return u;
+}
+
+struct Unpacked_view {
+    const Unpacked *u;
+    std::int32_t parent(long i) const { return u->parent[i]; }
+    std::int32_t left(long i) const { return u->left[i]; }
+    std::int32_t right(long i) const { return u->right[i]; }
+    std::int32_t object(long i) const { return u->object[i]; }
 };
 
 // Work arrays for one comparison or hash, sized for the largest tree.
@@ -160,19 +242,6 @@ static std::int32_t up_lo[MAX_BRANCHES], up_hi[MAX_BRANCHES], up_cnt[MAX_BRANCHE
 static bool has_ref[MAX_BRANCHES];
 static std::int32_t label[MAX_N];
 static std::int64_t keys_a[MAX_SSET_SIZE], keys_b[MAX_SSET_SIZE];
-static std::int32_t link_parent[MAX_BRANCHES];
-
-// The parent of every record of a stored tree, into link_parent.
-static const std::int32_t *parents_of(const std::int32_t *links, long nb)
-{
-    std::fill(link_parent, link_parent + nb, UNSET);
-    for (long i = 0; i < nb; i++)
-        if (links[LINK_FIELDS * i] != UNSET) {
-            link_parent[links[LINK_FIELDS * i]] = static_cast<std::int32_t>(i);
-            link_parent[links[LINK_FIELDS * i + 1]] = static_cast<std::int32_t>(i);
-        }
-    return link_parent;
-}
 
 // Records in preorder from the root, left subtree before right.
 template <class V> static void preorder(const V &t, long root, long nb)
@@ -354,8 +423,9 @@ static void index_reserve(Treestack *sp, long want)
         index_insert(sp, i);
 }
 
-// The stored tree equal to the given one, or UNSET.
-template <class V> static long find_tree(const Treestack *sp, const V &t, long root, std::uint64_t h)
+// The stored tree equal to the candidate, or UNSET. view() gives the
+// candidate's view; it is called only for a stored tree of the same hash.
+template <class F> static long find_tree(const Treestack *sp, long root, std::uint64_t h, F view)
 {
     if (sp->nbuckets == 0)
         return UNSET;
@@ -363,19 +433,19 @@ template <class V> static long find_tree(const Treestack *sp, const V &t, long r
     for (long i = sp->bucket[h & static_cast<std::uint64_t>(sp->nbuckets - 1)]; i != UNSET;
          i = sp->stack[i].chain) {
         const Treestack_element &e = sp->stack[i];
-        if (e.hash == h && same_splits(Links_view{e.links}, e.root, t, root, nb, matrix->n))
+        if (e.hash == h &&
+            same_splits(Unpacked_view{&unpack(0, e.packed, e.root)}, e.root, view(), root, nb, matrix->n))
             return i;
     }
     return UNSET;
 }
 
-// With steal, t is the links array *steal, which the stack takes over in
-// exchange for its spare one instead of copying it.
-template <class V>
-static long push_view(Treestack *sp, const V &t, long root, std::uint64_t h,
-                      std::int32_t **steal = nullptr)
+// Pushes the candidate unless an equal tree is stored or the stack is full;
+// store(e) puts the candidate's packed links into element e.
+template <class F, class S>
+static long push_candidate(Treestack *sp, long root, std::uint64_t h, F view, S store)
 {
-    if (find_tree(sp, t, root, h) != UNSET)
+    if (find_tree(sp, root, h, view) != UNSET)
         return 0;
     if (sp->next >= MAX_TREES) {
         limit_reached = PXN_TRUE;
@@ -386,28 +456,23 @@ static long push_view(Treestack *sp, const V &t, long root, std::uint64_t h,
         upsize(sp);
     index_reserve(sp, sp->next + 1);
     Treestack_element &e = sp->stack[sp->next];
-    const long nb = brcnt(matrix->n);
-    if (steal != nullptr) {
-        std::swap(e.links, *steal);
-    } else {
-        if (e.links == nullptr)
-            e.links = static_cast<std::int32_t *>(
-                alloc(LINK_FIELDS * nb * sizeof(std::int32_t), "tree with statesets"));
-        if constexpr (std::is_same_v<V, Branch_view>) {
-            copy_links(e.links, t.b, nb);
-        } else {
-            for (long i = 0; i < nb; i++) {
-                e.links[LINK_FIELDS * i] = t.left(i);
-                e.links[LINK_FIELDS * i + 1] = t.right(i);
-                e.links[LINK_FIELDS * i + 2] = t.object(i);
-            }
-        }
-    }
+    store(e);
     e.root = static_cast<std::int32_t>(root);
     e.hash = h;
     index_insert(sp, sp->next);
     sp->next++;
     return 1;
+}
+
+static long push_branches(Treestack *sp, const Branch *barray, long root, std::uint64_t h)
+{
+    return push_candidate(
+        sp, root, h, [barray] { return Branch_view{barray}; },
+        [barray, root](Treestack_element &e) {
+            if (e.packed == nullptr)
+                e.packed = alloc(pack_bytes(), "tree with statesets");
+            pack(e.packed, barray, root);
+        });
 }
 
 std::uint64_t treestack_hash(const Branch *barray, long root)
@@ -417,18 +482,40 @@ std::uint64_t treestack_hash(const Branch *barray, long root)
 
 long treestack_push(Treestack *sp, const Branch *barray, long root)
 {
-    return push_view(sp, Branch_view{barray}, root, treestack_hash(barray, root));
+    return push_branches(sp, barray, root, treestack_hash(barray, root));
 }
 
 long treestack_push_hashed(Treestack *sp, const Branch *barray, long root, std::uint64_t h)
 {
-    return push_view(sp, Branch_view{barray}, root, h);
+    return push_branches(sp, barray, root, h);
 }
 
-// The current tree's records as form_parts leaves them, and its hash.
+// The current tree's records as form_parts leaves them, its hash, and its
+// packed links: a push of it copies them instead of packing the whole tree.
 static Tracked *tracked = nullptr;
 static long tracked_nb = 0;
 static std::uint64_t track_h = 0;
+static void *track_packed = nullptr;
+
+// The codes of a record's children, after its links changed.
+template <class W> static void repack_children(void *dst, const Branch *tree, long v)
+{
+    W *code = static_cast<W *>(dst);
+    if (tree[v].left != UNSET) {
+        code[tree[v].left] = static_cast<W>(2 * v);
+        code[tree[v].right] = static_cast<W>(2 * v + 1);
+    }
+    if (tree[v].parent == UNSET)
+        code[v] = PACK_ROOT<W>;
+}
+
+static void repack_children(const Branch *tree, long v)
+{
+    if (pack_wide(tracked_nb))
+        repack_children<std::uint32_t>(track_packed, tree, v);
+    else
+        repack_children<std::uint16_t>(track_packed, tree, v);
+}
 
 void split_track_start(const Branch *tree, long root)
 {
@@ -437,9 +524,11 @@ void split_track_start(const Branch *tree, long root)
         split_track_end();
     if (tracked == nullptr) {
         tracked = static_cast<Tracked *>(alloc(static_cast<std::size_t>(nb) * sizeof(Tracked), "best tree stack"));
+        track_packed = alloc(pack_bytes(), "best tree stack");
         tracked_nb = nb;
     }
     track_h = form_parts(Branch_view{tree}, root, nb, tracked);
+    pack(track_packed, tree, root);
 }
 
 static void track_walk(const Branch *tree, long node, bool whole)
@@ -469,30 +558,55 @@ static void track_walk(const Branch *tree, long node, bool whole)
 // goes on until it finds the first walk's values agree again.
 void split_track_path(const Branch *tree, long node) { track_walk(tree, node, false); }
 
+// Whatever hangs elsewhere now hangs from a record the rearrangement rewired.
+void split_track_rewired(const Branch *tree, const Link_log *log)
+{
+    for (long k = 0; k < log->cnt; k++)
+        repack_children(tree, log->idx[k]);
+}
+
 // A reroot gives every record between the two roots new children.
-void split_track_rerooted(const Branch *tree, long oldroot) { track_walk(tree, tree[oldroot].parent, true); }
+void split_track_rerooted(const Branch *tree, long oldroot)
+{
+    track_walk(tree, tree[oldroot].parent, true);
+    for (long v = oldroot; v != UNSET; v = tree[v].parent)
+        repack_children(tree, v);
+}
 
 std::uint64_t split_track_hash(void) { return track_h; }
+
+long treestack_push_tracked(Treestack *sp, const Branch *barray, long root)
+{
+    return push_candidate(
+        sp, root, track_h, [barray] { return Branch_view{barray}; },
+        [](Treestack_element &e) {
+            if (e.packed == nullptr)
+                e.packed = alloc(pack_bytes(), "tree with statesets");
+            std::memcpy(e.packed, track_packed, pack_bytes());
+        });
+}
 
 void split_track_end(void)
 {
     std::free(tracked);
+    std::free(track_packed);
     tracked = nullptr;
+    track_packed = nullptr;
     tracked_nb = 0;
 }
 
-// Links into a full tree array; the sets of internal records are left to be
-// recomputed, which gives exactly the sets the stored tree had.
-static void load_links(Branch *barray, const std::int32_t *links, Pxn_bool with_leaves)
+// A stored tree into a full tree array; the sets of internal records are
+// left to be recomputed, which gives exactly the sets the stored tree had.
+static void load_packed(Branch *barray, const Treestack_element &e, Pxn_bool with_leaves)
 {
     const long nb = brcnt(matrix->n);
-    const std::int32_t *parent = parents_of(links, nb);
+    const Unpacked &u = unpack(0, e.packed, e.root);
     for (long i = 0; i < nb; i++) {
         Branch &r = barray[i];
-        r.parent = parent[i];
-        r.left = links[LINK_FIELDS * i];
-        r.right = links[LINK_FIELDS * i + 1];
-        r.object = links[LINK_FIELDS * i + 2];
+        r.parent = u.parent[i];
+        r.left = u.left[i];
+        r.right = u.right[i];
+        r.object = u.object[i];
         r.changes = UNSET;
         if (r.object == UNSET)
             r.sset[0] = 0U;
@@ -508,14 +622,14 @@ long treestack_pop(Branch *barray, long *root, Treestack *sp)
     sp->next--;
     const Treestack_element &e = sp->stack[sp->next];
     sp->bucket[e.hash & static_cast<std::uint64_t>(sp->nbuckets - 1)] = e.chain;
-    load_links(barray, e.links, PXN_TRUE);
+    load_packed(barray, e, PXN_TRUE);
     *root = e.root;
     return 1;
 }
 
 static void load_for_print(Branch *scratch, const Treestack_element &e)
 {
-    load_links(scratch, e.links, PXN_FALSE);
+    load_packed(scratch, e, PXN_FALSE);
 }
 
 void treestack_clear(Treestack *sp)
@@ -531,8 +645,15 @@ void treestack_transfer(Treestack *destp, Treestack *sourcep)
 {
     for (long i = sourcep->next - 1; i >= 0; i--) {
         Treestack_element &e = sourcep->stack[i];
-        push_view(destp, Links_view{e.links, parents_of(e.links, brcnt(matrix->n))}, e.root, e.hash,
-                  &e.links);
+        const Unpacked *u = nullptr;
+        push_candidate(
+            destp, e.root, e.hash,
+            [&] {
+                if (u == nullptr)
+                    u = &unpack(1, e.packed, e.root);
+                return Unpacked_view{u};
+            },
+            [&e](Treestack_element &d) { std::swap(d.packed, e.packed); });
     }
     treestack_clear(sourcep);
 }

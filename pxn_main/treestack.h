@@ -5,13 +5,13 @@
 
 #include "trops.h"
 
-// The fast build keeps a stored tree as links only (left, right and object
-// per record) with a hash of its splits; the literal build keeps a full tree
-// array.
+// The fast build keeps a stored tree as its links only, packed (about 3 bytes
+// a record up to 16385 objects, 6 beyond), with a hash of its splits; the
+// literal build keeps a full tree array.
 struct Treestack_element {
     Branch *tree;      // owned by the stack; literal build only
     std::int32_t root; // UNSET until a tree is stored
-    std::int32_t *links; // owned by the stack; 3 per record
+    void *packed;        // owned by the stack; fast build only
     std::uint64_t hash;  // of the stored tree's splits
     std::int32_t chain;  // next element in the same hash bucket, or UNSET
 };
@@ -45,16 +45,21 @@ Pxn_bool treestack_limit_reached(void);
 long treestack_push_hashed(Treestack *sp, const Branch *barray, long root, std::uint64_t h);
 std::uint64_t treestack_hash(const Branch *barray, long root);
 
-// The split hash of the search's current tree, kept up to date as the tree
-// is rearranged in place: a rearrangement changes the subtrees only on the
-// paths above the records it rewired. It follows the accepted
-// rearrangements only. One tree at a time.
+// The split hash and the packed links of the search's current tree, kept up
+// to date as the tree is rearranged in place: a rearrangement changes the
+// subtrees only on the paths above the records it rewired, and the links
+// only of those records. They follow the accepted rearrangements only. One
+// tree at a time.
 void split_track_start(const Branch *tree, long root);
 // Takes in the new subtrees above node, after a rearrangement; once for each
 // record the rearrangement rewired lowest on its path.
 void split_track_path(const Branch *tree, long node);
+// Takes in the new links, after a rearrangement logged in log.
+void split_track_rewired(const Branch *tree, const Link_log *log);
 // After pxn_reroot from oldroot.
 void split_track_rerooted(const Branch *tree, long oldroot);
 std::uint64_t split_track_hash(void);
+// As treestack_push, for the tracked tree.
+long treestack_push_tracked(Treestack *sp, const Branch *barray, long root);
 void split_track_end(void);
 #endif

@@ -24,6 +24,8 @@ cases=(
     "examples/examl49.phy|I\nF\n5\nF\n\n"
     "examples/examl49.phy|S\nU\n12\nF\n1\n"
     "examples/laura.phy|S\nU\n11\nF\n\n"
+    "tests/data/random40x1000.phy|S\nU\n17\nF\n\n"
+    "tests/data/random40x1000.phy|S\nU\n17\nF\n3\n"
 )
 
 # Larger alignments, where the benchmark data sit beside the source tree.
@@ -39,6 +41,13 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The literal build is slow on the large alignments and the same binary is
+# checked against more than one optimised build: its outputs are kept beside
+# it, under the checksums of the binary, the alignment and the answers.
+cache=${PXN_LITERAL_CACHE:-$(dirname "$literal")/literal_same_cache}
+mkdir -p "$cache"
+literal_sum=$(md5sum <"$literal" | cut -d' ' -f1)
+
 # run BINARY INFILE ANSWERS DIR: output with its clock lines masked, the exit
 # status appended, and outtree (if any) beside it.
 run() {
@@ -51,6 +60,38 @@ run() {
     [ -f "$4/outtree" ] || echo "(no outtree)" >"$4/outtree"
 }
 
+# one I INFILE ANSWERS: both runs of case I, the literal one from the cache
+# when it holds it.
+one() {
+    local key
+    key=$(printf '%s %s %s' "$literal_sum" "$(md5sum <"$2" | cut -d' ' -f1)" "$3" | md5sum | cut -d' ' -f1)
+    run "$fast" "$2" "$3" "$work/$1/fast"
+    if [ -f "$cache/$key.masked" ] && [ -f "$cache/$key.outtree" ]; then
+        mkdir -p "$work/$1/literal"
+        cp "$cache/$key.masked" "$work/$1/literal/masked"
+        cp "$cache/$key.outtree" "$work/$1/literal/outtree"
+    else
+        run "$literal" "$2" "$3" "$work/$1/literal"
+        cp "$work/$1/literal/outtree" "$cache/$key.outtree.$$"
+        cp "$work/$1/literal/masked" "$cache/$key.masked.$$"
+        mv "$cache/$key.outtree.$$" "$cache/$key.outtree"
+        mv "$cache/$key.masked.$$" "$cache/$key.masked"
+    fi
+}
+
+# Every case at once, as many at a time as there are CPUs.
+pids=()
+i=0
+for c in "${cases[@]}"; do
+    file=${c%%|*}
+    i=$((i + 1))
+    case $file in /*) path=$file ;; *) path=$src/$file ;; esac
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+    one "$i" "$path" "${c#*|}" &
+    pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || true; done
+
 passed=0
 failed=0
 i=0
@@ -58,9 +99,6 @@ for c in "${cases[@]}"; do
     file=${c%%|*}
     answers=${c#*|}
     i=$((i + 1))
-    case $file in /*) path=$file ;; *) path=$src/$file ;; esac
-    run "$fast" "$path" "$answers" "$work/$i/fast"
-    run "$literal" "$path" "$answers" "$work/$i/literal"
     what="$file $(printf '%s' "$answers" | sed 's/\\n/ /g')"
     if cmp -s "$work/$i/fast/masked" "$work/$i/literal/masked" &&
         cmp -s "$work/$i/fast/outtree" "$work/$i/literal/outtree" &&

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <map>
@@ -220,6 +222,25 @@ TEST(E2e, FastRunWritesDistinctTreesOfThePrintedLength)
     check_trees(r, infile, false);
 }
 
+TEST(E2e, RunsOnLongTreesEndOnlyOnceTheWalkHasCooled)
+{
+    // Random data make long trees: the first steps of the walk take most
+    // longer proposals and must not count as failures. Runs that ended
+    // while still hot reached 21347 (FAST) and 21185 (SLOW) here.
+    const std::string infile = read_file(source_path("tests/data/random40x1000.phy"));
+    struct Case {
+        const char *duration;
+        long below;
+    };
+    for (const Case c : {Case{"F", 21300}, Case{"S", 21000}}) {
+        SCOPED_TRACE(c.duration);
+        const Run_result r = run_pxn(infile.c_str(), answers("S", "U", "17", c.duration, ""));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(printed_length(r.out), c.below);
+        check_trees(r, infile, false);
+    }
+}
+
 TEST(E2e, SameSeedSameBytes)
 {
     const std::string infile = example("woodmouse.phy");
@@ -236,7 +257,53 @@ struct Golden {
     const char *name;
     const char *infile; // from the top of the source tree
     const char *answers;
+    bool digest = false; // the progress lines recorded as their count and hash
 };
+
+// "<rearrangements> <blanks> <length>\n"
+bool is_progress(const std::string &line)
+{
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+            i++;
+        return i > from;
+    };
+    if (!digits() || i == line.size() || line[i] != ' ')
+        return false;
+    while (i < line.size() && line[i] == ' ')
+        i++;
+    return digits() && line.substr(i) == "\n";
+}
+
+// Long runs print a progress line per accepted tree, megabytes of them: they
+// are recorded as one line giving their count and a 64-bit FNV-1a hash.
+std::string digest_progress(const std::string &out)
+{
+    std::string kept;
+    std::uint64_t h = 14695981039346656037ULL;
+    long lines = 0;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        const std::string line = out.substr(at, end - at);
+        at = end;
+        if (is_progress(line)) {
+            for (const char c : line)
+                h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+            if (lines++ == 0)
+                kept += "<progress>\n";
+            continue;
+        }
+        kept += line;
+    }
+    char tail[80];
+    std::snprintf(tail, sizeof tail, "<progress>: %ld lines, hash %016llx\n", lines,
+                  static_cast<unsigned long long>(h));
+    return kept + tail;
+}
 
 class E2eGolden : public testing::TestWithParam<Golden> {};
 
@@ -247,7 +314,9 @@ TEST_P(E2eGolden, OutputAndTreesAreUnchanged)
     ASSERT_FALSE(infile.empty()) << g.infile;
     const Run_result r = run_pxn(infile.c_str(), g.answers);
     EXPECT_EQ(r.err, "");
-    const std::string out = mask_clock(r.out) + "exit status " + std::to_string(r.status) + "\n";
+    std::string out = mask_clock(r.out) + "exit status " + std::to_string(r.status) + "\n";
+    if (g.digest)
+        out = digest_progress(out);
     const std::string tree = r.outtree.value_or("(no outtree)\n");
     const std::string base = source_path(std::string("tests/golden/") + g.name);
     if (std::getenv("PXN_UPDATE_GOLDEN") != nullptr) {
@@ -272,7 +341,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Golden{"gappy_fifth", "tests/data/gappy10.phy", "S\nF\n8\nF\n\n"},
                     Golden{"gappy_boot5", "tests/data/gappy10.phy", "S\nF\n0\nF\n5\n"},
                     Golden{"examl49_fast", "examples/examl49.phy", "S\nU\n10\nF\n\n"},
-                    Golden{"laura_fast", "examples/laura.phy", "S\nU\n11\nF\n\n"}),
+                    Golden{"laura_fast", "examples/laura.phy", "S\nU\n11\nF\n\n"},
+                    Golden{"random40_fast", "tests/data/random40x1000.phy", "S\nU\n17\nF\n\n", true},
+                    Golden{"random40_slow", "tests/data/random40x1000.phy", "S\nU\n17\nS\n\n", true},
+                    Golden{"random40_boot3", "tests/data/random40x1000.phy", "S\nU\n17\nF\n3\n"}),
     [](const testing::TestParamInfo<Golden> &info) { return std::string(info.param.name); });
 
 TEST(E2e, OneTreeUsesTheSingularSummary)

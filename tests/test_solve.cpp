@@ -45,14 +45,29 @@ class SolveTest : public testing::Test {
 
 TEST_F(SolveTest, RunEndsAfterMaxfailStepsOfMaxproposeProposals)
 {
-    // maxaccept cannot be reached, so every step fails after maxpropose proposals.
+    // maxaccept cannot be reached and the walk sits at the floor, where no
+    // step counts as hot, so every step fails after maxpropose proposals.
     for (long maxfail : {1L, 3L}) {
         Treestack st = treestack_new();
         long iter = 0;
-        run(&st, 1.0, 1.0, 1000000, 10, maxfail, &iter);
+        run(&st, PXN_EPS, PXN_EPS, 1000000, 10, maxfail, &iter);
         EXPECT_EQ(iter, 10 * maxfail);
         treestack_free(&st);
     }
+}
+
+TEST_F(SolveTest, HotExhaustedStepsAreNoFailureButTheRunEndsAtTheFloor)
+{
+    // At t = 1 nearly every uphill proposal is taken, so the first steps are
+    // hot and cannot end the run even with maxfail 1; halving t each step
+    // reaches the floor after 27 steps, and the floor step fails.
+    Treestack st = treestack_new();
+    long iter = 0;
+    run(&st, 1.0, 0.5, 1000000, 10, 1, &iter);
+    EXPECT_GT(iter, 10);
+    EXPECT_LE(iter, 280);
+    EXPECT_EQ(iter % 10, 0);
+    treestack_free(&st);
 }
 
 TEST_F(SolveTest, StackHoldsDistinctTreesOfTheBestLength)

@@ -63,6 +63,22 @@ class TreestackTest : public testing::Test {
         return text;
     }
 
+    // The stack's top tree pops with exactly the links and root of want.
+    void expect_pops_as(Treestack *sp, const Branch *want, long want_root)
+    {
+        Tree_ptr got(treealloc(nb, matrix->m));
+        long root = UNSET;
+        ASSERT_EQ(treestack_pop(got.get(), &root, sp), 1);
+        EXPECT_EQ(root, want_root);
+        for (long i = 0; i < nb; i++) {
+            const Branch &g = got.get()[i], &w = want[i];
+            ASSERT_EQ(g.parent, w.parent) << i;
+            ASSERT_EQ(g.left, w.left) << i;
+            ASSERT_EQ(g.right, w.right) << i;
+            ASSERT_EQ(g.object, w.object) << i;
+        }
+    }
+
     long nb = 0;
     Encoded enc;
 };
@@ -251,11 +267,39 @@ TEST_F(TreestackTest, TrackedHashFollowsAcceptedRearrangementsAndReroots)
         } else {
             for (long p = 0; p < npaths; p++)
                 split_track_path(x.get(), changed_at[p]);
+            split_track_rewired(x.get(), &undo);
             changed += split_track_hash() != before ? 1 : 0;
         }
         ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root));
+        if (k % 10 == 0) {
+            // A push of the tracked tree stores its links as they are now.
+            Treestack st = treestack_new();
+            ASSERT_EQ(treestack_push_tracked(&st, x.get(), root), 1);
+            expect_pops_as(&st, x.get(), root);
+            treestack_free(&st);
+        }
     }
     EXPECT_GT(changed, 2000);
     split_track_end();
+}
+
+TEST_F(TreestackTest, StoredLinksComeBackExactlyOnEitherSideOfTheWordWidth)
+{
+    // Up to 16385 objects a stored tree takes 16-bit words, beyond 32-bit.
+    for (long n : {16385L, 16386L}) {
+        SCOPED_TRACE(n);
+        std::vector<std::string> rows;
+        for (long o = 0; o < n; o++)
+            rows.push_back(std::string(1, "ACGT"[o % 4]));
+        use_matrix(rows);
+        nb = brcnt(matrix->n);
+        enc = encode_matrix(PXN_FALSE);
+        Tree_ptr x = random_tree();
+        const long root = arbreroot(x.get(), 0);
+        Treestack st = treestack_new();
+        ASSERT_EQ(treestack_push(&st, x.get(), root), 1);
+        expect_pops_as(&st, x.get(), root);
+        treestack_free(&st);
+    }
 }
 #endif
