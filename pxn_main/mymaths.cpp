@@ -7,6 +7,7 @@
 
 double exp_wrapper(double x)
 {
+    errno = 0; // a stale EDOM from elsewhere is no fault here
     const double val = std::exp(x);
     if (errno == EDOM)
         crash("internal error detected in function exp_wrapper():\ndomain error. x is %g", x);
@@ -21,6 +22,7 @@ double log_wrapper(double x)
 {
     if (!(x > 0.0))
         crash("internal error detected in function log_wrapper():\ndomain error. x is %g\n", x);
+    errno = 0;
     const double val = std::log(x);
     if (errno == EDOM)
         crash("internal error detected in function log_wrapper():\ndomain error. x is %g\n", x);
@@ -42,6 +44,7 @@ double pow_wrapper(double x, double y)
         crash("internal error detected in function pow_wrapper():\ndomain error. x is %g, y is %g",
               x, y);
     }
+    errno = 0;
     const double val = std::pow(x, y);
     if (errno == EDOM)
         crash("internal error detected in function pow_wrapper():\ndomain error. x is %g, y is %g",

@@ -36,6 +36,12 @@ if [ -f "$shared/tb504.phy" ] && [ -f "$shared/yeast.phy" ]; then
         "$shared/tb504.phy|S\nF\n5\nF\n1\n"
         "$shared/yeast.phy|S\nF\n2\nF\n\n"
     )
+elif [ -n "${PXN_DATA_DIR:-}" ]; then
+    echo "FAILED: PXN_DATA_DIR=$PXN_DATA_DIR holds no tb504.phy and yeast.phy"
+    exit 1
+else
+    # Said on every run, so that a log shows these cases did not run.
+    echo "SKIPPED: the tb504 and yeast cases: $shared holds no tb504.phy and yeast.phy (set PXN_DATA_DIR)"
 fi
 
 work=$(mktemp -d)

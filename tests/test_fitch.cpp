@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,13 +14,24 @@
 
 namespace {
 
-// Every kernel this CPU runs, narrowest first.
+// Every kernel this CPU runs, narrowest first. Says once which ones run and
+// which this CPU lacks, so that a log shows what a pass covered.
 std::vector<Fitch_kernel> kernels_here()
 {
+    static const char *const names[] = {"generic", "AVX2", "AVX-512"};
+    static bool told = false;
     std::vector<Fitch_kernel> ks;
-    for (Fitch_kernel k : {Fitch_kernel::GENERIC, Fitch_kernel::AVX2, Fitch_kernel::AVX512})
+    std::string ran, skipped;
+    for (Fitch_kernel k : {Fitch_kernel::GENERIC, Fitch_kernel::AVX2, Fitch_kernel::AVX512}) {
+        std::string &to = k <= fitch_best_kernel() ? ran : skipped;
+        to += std::string(to.empty() ? "" : ", ") + names[static_cast<int>(k)];
         if (k <= fitch_best_kernel())
             ks.push_back(k);
+    }
+    if (!told)
+        std::printf("kernels run: %s; skipped, this CPU lacks them: %s\n", ran.c_str(),
+                    skipped.empty() ? "none" : skipped.c_str());
+    told = true;
     return ks;
 }
 
@@ -119,6 +132,38 @@ TEST_F(FitchRandom, StartEqualsGetplenForEveryKernel)
             EXPECT_LE(fitch_patterns(), m);
             drop_matrix();
         }
+    }
+}
+
+// Thousands of distinct columns of weight 1, mostly A, each with two states
+// twice or more: long runs of blocks of one weight, whose per-byte counts of
+// sites without a change must not wrap however many blocks a run holds.
+TEST_F(FitchRandom, LongRunsOfOneWeightCountExactly)
+{
+    const long cols = 12000;
+    make(12, cols, 5, 1, 15);
+    std::set<std::string> seen;
+    for (long k = 0; k < m;) {
+        std::string col(static_cast<std::size_t>(n), '\1');
+        int others = 0;
+        for (long o = 0; o < n; o++)
+            if (gen() % 4 == 0) {
+                col[o] = static_cast<char>(2U << (gen() % 3));
+                others++;
+            }
+        if (others < 2 || others > n - 2 || !seen.insert(col).second)
+            continue;
+        for (long o = 0; o < n; o++)
+            rows[o][k] = static_cast<unsigned char>(col[o]);
+        k++;
+    }
+    w.assign(m, 1);
+    ss_init(tree.get(), ptrs.data(), nb, m);
+    const long want = getplen_full(scratch.get(), tree.get(), 0, w);
+    for (Fitch_kernel k : kernels_here()) {
+        SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(k));
+        fitch_use_kernel(k);
+        EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), want);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -19,6 +20,16 @@ TEST(Mymaths, ResultsInRangeAreTheLibraryValues)
     EXPECT_EQ(pow_wrapper(0.99, 250.0), std::pow(0.99, 250.0));
     EXPECT_EQ(pow_wrapper(0.0, 3.0), 0.0);
     EXPECT_EQ(pow_wrapper(-2.0, 3.0), -8.0);
+}
+
+TEST(Mymaths, AnErrnoLeftByAnEarlierCallIsNoFault)
+{
+    for (const std::function<double()> &call : std::initializer_list<std::function<double()>>{
+             [] { return exp_wrapper(1.5); }, [] { return log_wrapper(2.0); },
+             [] { return pow_wrapper(2.0, 0.5); }}) {
+        errno = EDOM;
+        EXPECT_GT(call(), 0.0);
+    }
 }
 
 TEST(Mymaths, DenormalResultsAreNotUnderflows)

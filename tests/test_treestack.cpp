@@ -224,6 +224,45 @@ TEST_F(TreestackTest, RefusalAgreesWithTheSplitComparison)
 }
 
 #if !PXN_LITERAL
+// Equal hashes do not make equal trees: only the exact comparison may
+// refuse a push, and it must see through rooting and record numbering.
+TEST_F(TreestackTest, SameHashKeepsDifferentTreesAndRefusesTheSameTreeRenumbered)
+{
+    const std::uint64_t h = 42;
+    Tree_ptr t1 = random_tree();
+    Tree_ptr t2 = distinct_tree({t1.get()});
+    Treestack st = treestack_new();
+    EXPECT_EQ(treestack_push_hashed(&st, t1.get(), 0, h), 1);
+    EXPECT_EQ(treestack_push_hashed(&st, t2.get(), 0, h), 1);
+
+    // t1 rerooted, then its records renumbered in reverse.
+    Tree_ptr moved(treealloc(nb, matrix->m));
+    treecopy(moved.get(), t1.get());
+    const long r = arbreroot(moved.get(), 0);
+    Tree_ptr renumbered(treealloc(nb, matrix->m));
+    treecopy(renumbered.get(), moved.get());
+    const auto to = [this](long i) { return i == UNSET ? UNSET : nb - 1 - i; };
+    for (long i = 0; i < nb; i++) {
+        Branch &d = renumbered.get()[to(i)];
+        const Branch &s = moved.get()[i];
+        d.parent = static_cast<std::int32_t>(to(s.parent));
+        d.left = static_cast<std::int32_t>(to(s.left));
+        d.right = static_cast<std::int32_t>(to(s.right));
+        d.object = s.object;
+    }
+    ASSERT_EQ(treecmp(renumbered.get(), to(r), t1.get(), 0), SAME);
+    EXPECT_EQ(treestack_push_hashed(&st, renumbered.get(), to(r), h), 0);
+    EXPECT_EQ(st.next, 2);
+
+    Tree_ptr out(treealloc(nb, matrix->m));
+    long root;
+    for (const Branch *want : {t2.get(), t1.get()}) {
+        ASSERT_EQ(treestack_pop(out.get(), &root, &st), 1);
+        EXPECT_EQ(treecmp(out.get(), root, want, 0), SAME);
+    }
+    treestack_free(&st);
+}
+
 // The search's kept-up hash equals the hash formed over the whole tree after
 // every rearrangement, undo and reroot, over 40 objects.
 TEST_F(TreestackTest, TrackedHashFollowsAcceptedRearrangementsAndReroots)
