@@ -65,23 +65,26 @@ static unsigned long number_answer(void)
     return static_cast<unsigned long>(std::strtol(buffer, nullptr, 10));
 }
 
+// Asks prompt until the answer is one of two letter lines; whether it was
+// the first.
+static Pxn_bool ask_choice(const char *prompt, const char *first, const char *second)
+{
+    do {
+        std::printf("%s", prompt);
+        read_line(buffer);
+    } while (!is_answer(first) && !is_answer(second));
+    return is_answer(first) ? PXN_TRUE : PXN_FALSE;
+}
+
 static void user_adjust(Params *prms)
 {
     std::printf("The data matrix must be in a file named 'infile', in PHYLIP 3.6 format.\n"
                 "Are the aligned sequences INTERLEAVED or SEQUENTIAL?\n");
-    do {
-        std::printf("Enter I for INTERLEAVED or S for SEQUENTIAL:\n");
-        read_line(buffer);
-    } while (!is_answer("S\n") && !is_answer("I\n"));
-    prms->interleaved = is_answer("I\n") ? PXN_TRUE : PXN_FALSE;
+    prms->interleaved = ask_choice("Enter I for INTERLEAVED or S for SEQUENTIAL:\n", "I\n", "S\n");
 
     std::printf("\nPlease choose treatment of gaps represented by '-' in the data matrix.\n"
                 "These should usually be treated as UNKNOWN.\n");
-    do {
-        std::printf("Enter U for UNKNOWN or F for FIFTH STATE:\n");
-        read_line(buffer);
-    } while (!is_answer("U\n") && !is_answer("F\n"));
-    prms->fifthstate = is_answer("F\n") ? PXN_TRUE : PXN_FALSE;
+    prms->fifthstate = ask_choice("Enter U for UNKNOWN or F for FIFTH STATE:\n", "F\n", "U\n");
 
     std::printf("\nPlease specify a random number seed, or use default.\n"
                 "The default varies (it is taken from the system clock) and is recommended.\n");
@@ -98,11 +101,8 @@ static void user_adjust(Params *prms)
     std::printf("\nPlease choose the duration of the analysis.\n"
                 "If the data matrix contains a large number of sequences, a SLOW analysis\n"
                 "might find a shorter tree.\n");
-    do {
-        std::printf("Enter F for FAST or S for SLOW:\n");
-        read_line(buffer);
-    } while (!is_answer("S\n") && !is_answer("F\n"));
-    prms->trees = is_answer("F\n") ? FAST_TREES : SLOW_TREES;
+    prms->trees =
+        ask_choice("Enter F for FAST or S for SLOW:\n", "F\n", "S\n") == PXN_TRUE ? FAST_TREES : SLOW_TREES;
 
     std::printf("\nPlease indicate whether you require bootstrapping.");
     unsigned long bootstraps;
