@@ -162,70 +162,73 @@ bool make_case(Case &c, bool real)
     randtree(c.x.get());
     ss_init(c.x.get(), c.d->ptrs.data(), brcnt(c.n), c.m);
     if (real) {
-        long len = fitch_start(c.x.get(), 0, c.m, c.n, c.d->weights.data());
+        Fitch *ev = fitch_new();
+        long len = fitch_start(ev, c.x.get(), 0, c.m, c.n, c.d->weights.data());
         Link_log undo;
         for (int k = 0; k < 40000; k++) {
             long parents_par;
             if (k % 2 == 0) {
-                fitch_mark(c.x.get(), nni_in_place(c.x.get(), 0, &undo), 2);
+                fitch_mark(ev, c.x.get(), nni_in_place(c.x.get(), 0, &undo), 2);
             } else {
-                fitch_mark(c.x.get(), spr_in_place(c.x.get(), 0, &undo, &parents_par), 2);
-                fitch_mark(c.x.get(), parents_par, 1);
+                fitch_mark(ev, c.x.get(), spr_in_place(c.x.get(), 0, &undo, &parents_par), 2);
+                fitch_mark(ev, c.x.get(), parents_par, 1);
             }
-            const long l = fitch_length(c.x.get(), 0);
+            const long l = fitch_length(ev, c.x.get(), 0);
             if (l <= len) {
-                fitch_keep();
+                fitch_keep(ev);
                 len = l;
             } else {
                 links_restore(c.x.get(), &undo);
-                fitch_undo();
+                fitch_undo(ev);
             }
         }
-        fitch_end();
+        fitch_free(ev);
     }
     return true;
 }
 
 // PXN_BENCH_KERNEL=0, 1 or 2 caps the length kernel at the portable one,
 // AVX2 or AVX-512 (default: the widest the CPU has).
-void use_bench_kernel()
+void use_bench_kernel(Fitch *ev)
 {
     const char *env = std::getenv("PXN_BENCH_KERNEL");
-    fitch_use_kernel(env != nullptr ? static_cast<Fitch_kernel>(std::atoi(env)) : Fitch_kernel::AVX512);
+    fitch_use_kernel(ev, env != nullptr ? static_cast<Fitch_kernel>(std::atoi(env)) : Fitch_kernel::AVX512);
 }
 
 // The search's form: rearrange in place, recompute the changed paths, undo.
 void length_after_in_place(benchmark::State &state, bool spr, bool real)
 {
-    use_bench_kernel();
+    Fitch *ev = fitch_new();
+    use_bench_kernel(ev);
     Case c;
     if (!make_case(c, real)) {
         state.SkipWithError("no alignment (PXN_BENCH_ALIGNMENT)");
+        fitch_free(ev);
         return;
     }
     Branch *x = c.x.get();
     const long root = 0;
-    fitch_start(x, root, c.m, c.n, c.d->weights.data());
+    fitch_start(ev, x, root, c.m, c.n, c.d->weights.data());
     Link_log undo;
-    const long before = fitch_recomputed();
+    const long before = fitch_recomputed(ev);
     for (auto _ : state) {
         if (spr) {
             long parents_par;
             const long v = spr_in_place(x, root, &undo, &parents_par);
-            fitch_mark(x, v, 2);
-            fitch_mark(x, parents_par, 1);
+            fitch_mark(ev, x, v, 2);
+            fitch_mark(ev, x, parents_par, 1);
         } else {
-            fitch_mark(x, nni_in_place(x, root, &undo), 2);
+            fitch_mark(ev, x, nni_in_place(x, root, &undo), 2);
         }
-        benchmark::DoNotOptimize(fitch_length(x, root));
+        benchmark::DoNotOptimize(fitch_length(ev, x, root));
         links_restore(x, &undo);
-        fitch_undo();
+        fitch_undo(ev);
     }
-    state.counters["patterns"] = static_cast<double>(fitch_patterns());
+    state.counters["patterns"] = static_cast<double>(fitch_patterns(ev));
     state.counters["recomputed_per_op"] = benchmark::Counter(
-        static_cast<double>(fitch_recomputed() - before), benchmark::Counter::kAvgIterations);
-    state.counters["kernel"] = static_cast<double>(fitch_kernel());
-    fitch_end();
+        static_cast<double>(fitch_recomputed(ev) - before), benchmark::Counter::kAvgIterations);
+    state.counters["kernel"] = static_cast<double>(fitch_kernel(ev));
+    fitch_free(ev);
 }
 
 // The rearrangement alone, with its undo: subtracted from the above, it
@@ -301,9 +304,10 @@ void stream_bound(benchmark::State &state, bool spr, bool real)
     Branch *x = c.x.get();
     const long nb = brcnt(c.n);
     const long root = 0;
-    fitch_start(x, root, c.m, c.n, c.d->weights.data());
-    const long words = fitch_record_bytes() / 8;
-    fitch_end();
+    Fitch *ev = fitch_new();
+    fitch_start(ev, x, root, c.m, c.n, c.d->weights.data());
+    const long words = fitch_record_bytes(ev) / 8;
+    fitch_free(ev);
 
     // The marked records of 4096 proposals, as (record, left, right), each
     // once, and the root's node.

@@ -173,7 +173,8 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         x[i] = inittree[i];
         x[i].sset = no_sets;
     }
-    long len = fitch_start(inittree, root, m, n, weights);
+    Fitch *ev = fitch_new();
+    long len = fitch_start(ev, inittree, root, m, n, weights);
 
     PXN_ASSERT((t0 >= PXN_EPS) && (t1 >= PXN_EPS) && (t1 <= t0) && (t0 <= 1.0));
     Schedule sched(t0, t1, maxaccept, maxpropose, maxfail);
@@ -202,9 +203,9 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
             // Only the path between the two roots changes its subtrees.
             const long oldroot = root;
             root = arbreroot(x, root);
-            fitch_mark(x, x[oldroot].parent, nb);
-            fitch_length(x, root);
-            fitch_keep();
+            fitch_mark(ev, x, x[oldroot].parent, nb);
+            fitch_length(ev, x, root);
+            fitch_keep(ev);
             split_track_rerooted(x, oldroot);
         }
 
@@ -213,16 +214,16 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         Pxn_bool newtree = PXN_FALSE;
         if (k % 2 == 0) {
             changed_at[0] = nni_in_place(x, root, &undo);
-            fitch_mark(x, changed_at[0], 2);
+            fitch_mark(ev, x, changed_at[0], 2);
             npaths = 1;
         } else {
             changed_at[0] = spr_in_place(x, root, &undo, &changed_at[1]);
-            fitch_mark(x, changed_at[0], 2);
-            fitch_mark(x, changed_at[1], 1);
+            fitch_mark(ev, x, changed_at[0], 2);
+            fitch_mark(ev, x, changed_at[1], 1);
             npaths = 2;
         }
 
-        const long lendash = fitch_length(x, root);
+        const long lendash = fitch_length(ev, x, root);
         PXN_ASSERT(lendash >= 1L);
 
         double deltah = r_lenmin / static_cast<double>(len) - r_lenmin / static_cast<double>(lendash);
@@ -246,18 +247,18 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
                 lenbest = lendash;
         }
         if (accept) {
-            fitch_keep();
+            fitch_keep(ev);
             len = lendash;
         } else {
             links_restore(x, &undo);
-            fitch_undo();
+            fitch_undo(ev);
         }
 
         if (!sched.after_proposal(newtree))
             break;
     }
 
-    fitch_end();
+    fitch_free(ev);
     split_track_end();
     std::free(x);
     return lenbest;

@@ -53,8 +53,7 @@ class FitchRandom : public testing::Test {
   protected:
     void TearDown() override
     {
-        fitch_end();
-        fitch_use_kernel(Fitch_kernel::AVX512);
+        fitch_free(ev);
         drop_matrix();
     }
 
@@ -103,6 +102,7 @@ class FitchRandom : public testing::Test {
     }
 
     long n = 0, m = 0, nb = 0;
+    Fitch *ev = fitch_new();
     std::mt19937 gen;
     std::vector<std::vector<unsigned char>> rows;
     std::vector<unsigned char *> ptrs;
@@ -125,11 +125,11 @@ TEST_F(FitchRandom, StartEqualsGetplenForEveryKernel)
             SCOPED_TRACE(testing::Message() << c.n << "x" << c.m << " w<=" << c.max_weight
                                             << " kernel " << static_cast<int>(k));
             make(c.n, c.m, static_cast<unsigned>(c.n * 1000 + c.m), c.max_weight, c.max_set);
-            fitch_use_kernel(k);
-            ASSERT_EQ(fitch_kernel(), k);
+            fitch_use_kernel(ev, k);
+            ASSERT_EQ(fitch_kernel(ev), k);
             const long want = getplen_full(scratch.get(), tree.get(), 0, w);
-            EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), want);
-            EXPECT_LE(fitch_patterns(), m);
+            EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()), want);
+            EXPECT_LE(fitch_patterns(ev), m);
             drop_matrix();
         }
     }
@@ -162,8 +162,8 @@ TEST_F(FitchRandom, LongRunsOfOneWeightCountExactly)
     const long want = getplen_full(scratch.get(), tree.get(), 0, w);
     for (Fitch_kernel k : kernels_here()) {
         SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(k));
-        fitch_use_kernel(k);
-        EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), want);
+        fitch_use_kernel(ev, k);
+        EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()), want);
     }
 }
 
@@ -179,15 +179,15 @@ TEST_F(FitchRandom, MergesEqualColumnsAndDropsWeightZero)
     w = {1, 2, 3, 0, 0, 0, 5, 1}; // the copies in columns 3 to 5 weigh 0
     ss_init(tree.get(), ptrs.data(), nb, m);
     const long want = getplen_full(scratch.get(), tree.get(), 0, w);
-    EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), want);
-    EXPECT_EQ(fitch_patterns(), 3);
+    EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()), want);
+    EXPECT_EQ(fitch_patterns(ev), 3);
     w.assign(m, 0);
     w[4] = 7;
-    EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), getplen_full(scratch.get(), tree.get(), 0, w));
-    EXPECT_EQ(fitch_patterns(), 1);
+    EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()), getplen_full(scratch.get(), tree.get(), 0, w));
+    EXPECT_EQ(fitch_patterns(ev), 1);
     w.assign(m, 0);
-    EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), 0);
-    EXPECT_EQ(fitch_patterns(), 0);
+    EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()), 0);
+    EXPECT_EQ(fitch_patterns(ev), 0);
 }
 
 // Columns whose length is the same on every tree are left out and their
@@ -211,8 +211,8 @@ TEST_F(FitchRandom, ColumnsOfOneLengthOnEveryTreeAreLeftOut)
             rows[o][k] = cols[k][o];
     w = {1, 2, 3, 4, 1, 1, 1, 2, 1};
     ss_init(tree.get(), ptrs.data(), nb, m);
-    EXPECT_EQ(fitch_start(tree.get(), 0, m, n, w.data()), getplen_full(scratch.get(), tree.get(), 0, w));
-    EXPECT_EQ(fitch_patterns(), 4);
+    EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()), getplen_full(scratch.get(), tree.get(), 0, w));
+    EXPECT_EQ(fitch_patterns(ev), 4);
 }
 
 // The search's use: rearrange in place, mark, evaluate, then keep or undo;
@@ -232,11 +232,11 @@ TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
             SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(k) << " w<=" << c.max_weight
                                             << " sets<=" << c.max_set);
             make(60, 700, static_cast<unsigned>(7 + c.max_set + static_cast<int>(k)), c.max_weight, c.max_set);
-            fitch_use_kernel(k);
+            fitch_use_kernel(ev, k);
             rinit(1234);
             Tree_ptr copy(treealloc(nb, m));
             long root = 0;
-            long len = fitch_start(tree.get(), root, m, n, w.data());
+            long len = fitch_start(ev, tree.get(), root, m, n, w.data());
             ASSERT_EQ(len, getplen_full(scratch.get(), tree.get(), root, w));
             Link_log undo;
             for (int step = 0; step < 400; step++) {
@@ -244,26 +244,26 @@ TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
                 if (step % 7 == 0) {
                     const long oldroot = root;
                     root = arbreroot(tree.get(), root);
-                    fitch_mark(tree.get(), tree.get()[oldroot].parent, nb);
-                    ASSERT_EQ(fitch_length(tree.get(), root), len);
-                    fitch_keep();
+                    fitch_mark(ev, tree.get(), tree.get()[oldroot].parent, nb);
+                    ASSERT_EQ(fitch_length(ev, tree.get(), root), len);
+                    fitch_keep(ev);
                 }
                 treecopy(copy.get(), tree.get());
                 if (step % 2 == 0) {
-                    fitch_mark(tree.get(), nni_in_place(tree.get(), root, &undo), 2);
+                    fitch_mark(ev, tree.get(), nni_in_place(tree.get(), root, &undo), 2);
                 } else {
                     long parents_par;
-                    fitch_mark(tree.get(), spr_in_place(tree.get(), root, &undo, &parents_par), 2);
-                    fitch_mark(tree.get(), parents_par, 1);
+                    fitch_mark(ev, tree.get(), spr_in_place(tree.get(), root, &undo, &parents_par), 2);
+                    fitch_mark(ev, tree.get(), parents_par, 1);
                 }
-                const long lendash = fitch_length(tree.get(), root);
+                const long lendash = fitch_length(ev, tree.get(), root);
                 ASSERT_EQ(lendash, getplen_full(scratch.get(), tree.get(), root, w));
                 if (gen() % 2 == 0) {
-                    fitch_keep();
+                    fitch_keep(ev);
                     len = lendash;
                 } else {
                     links_restore(tree.get(), &undo);
-                    fitch_undo();
+                    fitch_undo(ev);
                     for (long i = 0; i < nb; i++) {
                         ASSERT_EQ(tree.get()[i].parent, copy.get()[i].parent) << i;
                         ASSERT_EQ(tree.get()[i].left, copy.get()[i].left) << i;
@@ -271,8 +271,8 @@ TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
                         ASSERT_EQ(tree.get()[i].object, copy.get()[i].object) << i;
                     }
                     // Nothing marked: the root's node alone is scored again.
-                    ASSERT_EQ(fitch_length(tree.get(), root), len);
-                    fitch_keep();
+                    ASSERT_EQ(fitch_length(ev, tree.get(), root), len);
+                    fitch_keep(ev);
                 }
             }
         }
