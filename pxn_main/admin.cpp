@@ -12,7 +12,7 @@
 #include "trops.h"
 
 // The encoded matrix: one row of state sets per object, rebuilt per replicate.
-static unsigned char *enc_mat[MAX_N];
+static unsigned char **enc_mat = nullptr;
 
 static void functionality_check(void)
 {
@@ -47,6 +47,8 @@ long getsoln(Params rcstruct, const long *weight_arr, long *iter_p, Pxn_bool log
     const long m = matrix->m;
 
     Branch *tree = treealloc(brcnt(n), m);
+    enc_mat = static_cast<unsigned char **>(
+        alloc(static_cast<std::size_t>(n) * sizeof(unsigned char *), "state sets"));
     for (long i = 0; i < n; i++)
         enc_mat[i] = static_cast<unsigned char *>(alloc(m, "state sets"));
     dna_makebin(matrix, rcstruct.fifthstate, enc_mat);
@@ -85,5 +87,7 @@ long getsoln(Params rcstruct, const long *weight_arr, long *iter_p, Pxn_bool log
         std::free(enc_mat[i]);
         enc_mat[i] = nullptr;
     }
+    std::free(enc_mat);
+    enc_mat = nullptr;
     return treelength;
 }

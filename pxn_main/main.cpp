@@ -1,5 +1,6 @@
 // pxn: most parsimonious trees of a DNA alignment by simulated annealing.
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "admin.h"
@@ -8,6 +9,7 @@
 #include "err.h"
 #include "fops.h"
 #include "getparam.h"
+#include "mops.h"
 #include "myuni.h"
 #include "pxn_version.h"
 #include "treestack.h"
@@ -16,8 +18,9 @@
 Dataptr matrix = nullptr;
 Treestack bstack_overall;
 
-// Column weights of the current replicate; static so no replicate allocates.
-static long weight_arr[MAX_M];
+// Column weights of the current replicate, allocated once for the reduced
+// matrix and refilled in place, so no replicate allocates.
+static long *weight_arr = nullptr;
 
 static void logstim(void)
 {
@@ -69,6 +72,8 @@ int main(void)
     writeinf(rcstruct);
     const long m_including_constcols = matrix->m;
     matchange(matrix);
+    weight_arr = static_cast<long *>(
+        alloc(static_cast<std::size_t>(matrix->m) * sizeof(long), "column weights"));
     rinit(rcstruct.seed);
 
     if (rcstruct.bootstraps > 0) {
@@ -118,5 +123,7 @@ int main(void)
 
     rowfree(matrix);
     treestack_free(&bstack_overall);
+    std::free(weight_arr);
+    weight_arr = nullptr;
     return cleanup() == PXN_TRUE ? 1 : 0;
 }

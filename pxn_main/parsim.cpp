@@ -3,11 +3,12 @@
 #include <cstdint>
 
 #include "err.h"
+#include "mops.h"
 #include "pxn.h"
 
-// Work lists of the dirty and the internal records, sized for the largest tree.
-static std::int32_t todo_arr[MAX_BRANCHES + 1];
-static std::int32_t internal_arr[MAX_BRANCHES + 1];
+// Work lists of the dirty and the internal records, sized for the tree.
+static std::int32_t *todo_arr = nullptr, *internal_arr = nullptr;
+static long todo_held = 0, internal_held = 0;
 
 long getplen(Branch *barray, const long root, const long m, const long n, const long *weights)
 {
@@ -15,6 +16,8 @@ long getplen(Branch *barray, const long root, const long m, const long n, const 
     PXN_ASSERT((n >= MIN_N) && (n <= MAX_N));
     PXN_ASSERT((m >= MIN_M) && (m <= MAX_M));
     PXN_ASSERT((root >= 0) && (root < branch_cnt));
+    work_reserve(todo_arr, todo_held, branch_cnt + 1, "length work lists");
+    work_reserve(internal_arr, internal_held, branch_cnt + 1, "length work lists");
 
     long todo_cnt = 0;
     long internal_cnt = 0;

@@ -235,13 +235,37 @@ struct Unpacked_view {
     std::int32_t object(long i) const { return u->object[i]; }
 };
 
-// Work arrays for one comparison or hash, sized for the largest tree.
-static std::int32_t order[MAX_BRANCHES];
-static std::int32_t lo[MAX_BRANCHES], hi[MAX_BRANCHES], cnt[MAX_BRANCHES];
-static std::int32_t up_lo[MAX_BRANCHES], up_hi[MAX_BRANCHES], up_cnt[MAX_BRANCHES];
-static bool has_ref[MAX_BRANCHES];
-static std::int32_t label[MAX_N];
-static std::int64_t keys_a[MAX_SSET_SIZE], keys_b[MAX_SSET_SIZE];
+// Work arrays for one comparison or hash, sized for the tree: nb entries per
+// record, n per object (n - 3 keys per tree).
+static std::int32_t *order, *lo, *hi, *cnt, *up_lo, *up_hi, *up_cnt, *label;
+static bool *has_ref;
+static std::int64_t *keys_a, *keys_b;
+// What they were allocated for; a process that swaps matrices (the tests do)
+// may need larger ones later.
+static long work_nb = 0, work_n = 0;
+
+template <class T> static void renew(T *&p, long count)
+{
+    std::free(p);
+    p = static_cast<T *>(alloc(static_cast<std::size_t>(count) * sizeof(T), "tree comparison"));
+}
+
+static void reserve_work(long nb, long n)
+{
+    if (nb <= work_nb && n <= work_n)
+        return;
+    nb = std::max(nb, work_nb);
+    n = std::max(n, work_n);
+    work_nb = work_n = 0;
+    for (std::int32_t **a : {&order, &lo, &hi, &cnt, &up_lo, &up_hi, &up_cnt})
+        renew(*a, nb);
+    renew(has_ref, nb);
+    renew(label, n);
+    renew(keys_a, n);
+    renew(keys_b, n);
+    work_nb = nb;
+    work_n = n;
+}
 
 // Records in preorder from the root, left subtree before right.
 template <class V> static void preorder(const V &t, long root, long nb)
@@ -269,14 +293,15 @@ static std::uint64_t mix(std::uint64_t x)
 }
 
 // Each object's key, and all n keys combined, formed once per n.
-static std::uint64_t object_key[MAX_N];
-static long keyed_n = 0;
+static std::uint64_t *object_key = nullptr;
+static long keyed_n = 0, keys_held = 0;
 static std::uint64_t all_keys = 0;
 
 static void make_keys(long n)
 {
     if (n == keyed_n)
         return;
+    work_reserve(object_key, keys_held, n, "tree comparison");
     all_keys = 0;
     for (long o = 0; o < n; o++) {
         object_key[o] = mix(static_cast<std::uint64_t>(o));
@@ -299,6 +324,7 @@ static std::uint64_t split_part(const Tracked &t) { return mix(t.ref ? all_keys 
 // share into parts.
 template <class V> static std::uint64_t form_parts(const V &t, long root, long nb, Tracked *parts)
 {
+    reserve_work(nb, matrix->n);
     preorder(t, root, nb);
     make_keys(matrix->n);
     std::uint64_t h = 0;
@@ -318,10 +344,12 @@ template <class V> static std::uint64_t form_parts(const V &t, long root, long n
     return h;
 }
 
-static Tracked hash_parts[MAX_BRANCHES];
+static Tracked *hash_parts = nullptr;
+static long hash_parts_held = 0;
 
 template <class V> static std::uint64_t split_hash(const V &t, long root, long nb)
 {
+    work_reserve(hash_parts, hash_parts_held, nb, "tree comparison");
     return form_parts(t, root, nb, hash_parts);
 }
 
@@ -333,6 +361,7 @@ template <class VA, class VB>
 static bool same_splits(const VA &a, long ra, const VB &b, long rb, long nb, long n)
 {
     const std::int32_t a0 = a.object(ra);
+    reserve_work(nb, n);
     preorder(a, ra, nb);
     std::int32_t next_label = 0;
     for (long i = 1; i < nb; i++)

@@ -137,13 +137,14 @@ void ss_init(Branch *tree, unsigned char **enc_mat, long nbranches, long m)
 // Random trees
 
 // Leaf mask of the tree being built, and the object numbers already given out.
-static Pxn_bool isleaf[MAX_BRANCHES];
-static Pxn_bool used[MAX_N];
+static Pxn_bool *isleaf = nullptr, *used = nullptr;
+static long isleaf_held = 0, used_held = 0;
 
 static Pxn_bool *randtopology(Branch *barray, long nobjs)
 {
     const long nbranches = brcnt(nobjs);
     PXN_ASSERT(nobjs == matrix->n);
+    work_reserve(isleaf, isleaf_held, nbranches, "random tree");
     for (long i = 0; i < nbranches; i++)
         isleaf[i] = PXN_FALSE;
 
@@ -180,6 +181,7 @@ static void randleaf(Branch *barray, const Pxn_bool *leafmask, long objs)
 {
     const long nbranches = brcnt(objs);
     PXN_ASSERT(objs == matrix->n);
+    work_reserve(used, used_held, objs, "random tree");
     for (long k = 0; k < objs; k++)
         used[k] = PXN_FALSE;
     long assigned = 0;
@@ -374,13 +376,15 @@ static void dirty_internals(Branch *barray)
 
 #if PXN_LITERAL
 // Every record's parent before the reroot began rewriting them.
-static std::int32_t oldparent[MAX_BRANCHES];
+static std::int32_t *oldparent = nullptr;
+static long oldparent_held = 0;
 
 long pxn_reroot(Branch *barray, long oldroot, long newroot)
 {
     PXN_ASSERT(barray[newroot].object != UNSET);
     PXN_ASSERT(newroot != oldroot);
     const long nb = brcnt(matrix->n);
+    work_reserve(oldparent, oldparent_held, nb, "rerooting");
     for (long i = 0; i < nb; i++)
         oldparent[i] = barray[i].parent;
 
@@ -481,9 +485,9 @@ long arbreroot(Branch *tree, long oldroot)
 // ---------------------------------------------------------------------------
 // Comparison by splits
 
-// Split lists of the two trees under comparison, sized for the largest tree.
-// Their member arrays are allocated at the first comparison and kept.
-static Objset sset_1[MAX_SSET_SIZE], sset_2[MAX_SSET_SIZE];
+// Split lists of the two trees under comparison, with their member arrays,
+// allocated at the first comparison and kept.
+static Objset *sset_1 = nullptr, *sset_2 = nullptr;
 // What the member arrays were allocated for. n is fixed within a run, but a
 // process that swaps matrices (the tests do) may need larger arrays later.
 static long sset_nsets = 0, sset_setsize = 0;
@@ -549,9 +553,19 @@ static long makesets(const Branch *tree_1, long root_1, const Branch *tree_2, lo
 {
     const long nsets = matrix->n - 3;
     const long mssz = matrix->n - 2;
-    if (sset_1[0].set == nullptr || nsets > sset_nsets || mssz > sset_setsize) {
-        release_sets(sset_1, sset_nsets);
-        release_sets(sset_2, sset_nsets);
+    if (sset_1 == nullptr || nsets > sset_nsets || mssz > sset_setsize) {
+        if (sset_1 != nullptr) {
+            release_sets(sset_1, sset_nsets);
+            release_sets(sset_2, sset_nsets);
+        }
+        std::free(sset_1);
+        std::free(sset_2);
+        sset_1 = sset_2 = nullptr;
+        sset_nsets = sset_setsize = 0;
+        sset_1 = static_cast<Objset *>(
+            alloc(static_cast<std::size_t>(nsets) * sizeof(Objset), "object sets"));
+        sset_2 = static_cast<Objset *>(
+            alloc(static_cast<std::size_t>(nsets) * sizeof(Objset), "object sets"));
         ssarralloc(sset_1, nsets, mssz);
         ssarralloc(sset_2, nsets, mssz);
         sset_nsets = nsets;
