@@ -6,6 +6,7 @@
 
 #include "datops.h"
 #include "err.h"
+#include "forms.h"
 #include "fops.h"
 #include "mops.h"
 #include "solve.h"
@@ -68,9 +69,9 @@ long getsoln(Params rcstruct, const long *weight_arr, long *iter_p, Pxn_bool log
         }
         Treestack bstack_current = treestack_new();
         check_stdout();
-        treelength = anneal(&bstack_current, tree, initroot, rcstruct.t0, rcstruct.t1,
-                            rcstruct.maxaccept, rcstruct.maxpropose, rcstruct.maxfail, stdout, m,
-                            n, weight_arr, iter_p, log_progress);
+        treelength = (LITERAL_FORMS ? anneal_literal : anneal)(
+            &bstack_current, tree, initroot, rcstruct.t0, rcstruct.t1, rcstruct.maxaccept,
+            rcstruct.maxpropose, rcstruct.maxfail, stdout, m, n, weight_arr, iter_p, log_progress);
         if (shortest == -1 || treelength < shortest) {
             treestack_clear(&bstack_overall);
             treestack_transfer(&bstack_overall, &bstack_current);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "err.h"
+#include "forms.h"
 #include "mops.h"
 #include "randpint.h"
 
@@ -162,15 +163,12 @@ static long getminlen_by_column(const Dataptr matrix)
     return minlen;
 }
 
-long getminlen(const Dataptr matrix)
+// The same count row by row, in the order the matrix is stored, eight rows
+// at a time: each column's distinct characters are bits of a mask. Every
+// character the reader lets through has a bit of its own; any other sets the
+// last bit, and the count is then made column by column.
+static long getminlen_by_rows(const Dataptr matrix)
 {
-#if PXN_LITERAL
-    return getminlen_by_column(matrix);
-#else
-    // The same count row by row, in the order the matrix is stored, eight
-    // rows at a time: each column's distinct characters are bits of a mask.
-    // Every character the reader lets through has a bit of its own; any other
-    // sets the last bit, and the count is then made column by column.
     constexpr std::uint64_t OTHER = std::uint64_t{1} << 63;
     std::array<std::uint64_t, 256> bit_of;
     bit_of.fill(OTHER);
@@ -210,7 +208,11 @@ long getminlen(const Dataptr matrix)
         minlen += std::min(std::popcount(seen[k]), 6) - 1; // more than 5 count as 5
     std::free(seen);
     return minlen;
-#endif
+}
+
+long getminlen(const Dataptr matrix)
+{
+    return LITERAL_FORMS ? getminlen_by_column(matrix) : getminlen_by_rows(matrix);
 }
 
 void dna_makebin(const Dataptr mat, Pxn_bool fifthstate, unsigned char **enc_mat)

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "err.h"
+#include "forms.h"
 #include "mymaths.h"
 
 // Candidate schedules. The temperatures are 10^(-k/5) to six digits, kept as
@@ -267,7 +268,9 @@ Anneal_params_struct self_configure(long max_trees)
 
 Anneal_params_struct configured_schedule(long max_trees)
 {
-#if !PXN_LITERAL
+    // The literal form searches the grid every time.
+    if (LITERAL_FORMS)
+        return self_configure(max_trees);
     // The grid search takes about 30 ms, much of a short run, and depends on
     // the budget alone; these are its results bit for bit (a test compares).
     struct Known {
@@ -285,6 +288,5 @@ Anneal_params_struct configured_schedule(long max_trees)
     for (const Known &k : known)
         if (k.budget == max_trees)
             return k.schedule;
-#endif
     return self_configure(max_trees);
 }

@@ -84,8 +84,8 @@ struct Schedule {
     }
 };
 
-#if PXN_LITERAL
-long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
+// The literal form: a full copy of the tree per proposal, scored whole.
+long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
             long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
             const long *weights, long *current_iter, Pxn_bool log_progress)
 {
@@ -154,7 +154,6 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
     return lenbest;
 }
 
-#else
 // The current tree is rearranged in place: a rejected proposal gets its few
 // links back from the log and the evaluator switches back to the sets it
 // had, so no proposal copies the tree. Draws, lengths and pushes are those of
@@ -263,4 +262,3 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
     std::free(x);
     return lenbest;
 }
-#endif

@@ -8,6 +8,10 @@
 
 constexpr double PXN_EPS = 1e-8;
 
+// Both forms draw, score, push and print alike.
 long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
             long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
             const long *weights, long *current_iter, Pxn_bool log_progress);
+long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
+                    long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
+                    const long *weights, long *current_iter, Pxn_bool log_progress);

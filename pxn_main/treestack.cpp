@@ -14,7 +14,7 @@ static Pxn_bool limit_reached = PXN_FALSE;
 
 Pxn_bool treestack_limit_reached(void) { return limit_reached; }
 
-Treestack treestack_new(void) { return Treestack{0, 0, nullptr, nullptr, 0}; }
+Treestack treestack_new(bool literal) { return Treestack{0, 0, nullptr, nullptr, 0, literal}; }
 
 // Adds one element, with its storage, to a full stack.
 static void upsize(Treestack *sp)
@@ -34,12 +34,8 @@ static void upsize(Treestack *sp)
     }
     for (long i = sp->next; i < sp->size; i++) {
         Treestack_element &e = sp->stack[i];
-#if PXN_LITERAL
-        e.tree = treealloc(brcnt(matrix->n), matrix->m);
-#else
-        e.tree = nullptr;
-#endif
-        e.packed = nullptr; // the fast build takes it when a tree is first stored here
+        e.tree = sp->literal ? treealloc(brcnt(matrix->n), matrix->m) : nullptr;
+        e.packed = nullptr; // the fast form takes it when a tree is first stored here
         e.root = UNSET;
         e.hash = 0;
         e.chain = UNSET;
@@ -57,10 +53,12 @@ void treestack_free(Treestack *sp)
     }
     std::free(sp->stack);
     std::free(sp->bucket);
-    *sp = treestack_new();
+    *sp = treestack_new(sp->literal);
 }
 
-#if PXN_LITERAL
+// ---------------------------------------------------------------------------
+// The literal form: full tree arrays, each push compared with every stored
+// tree by its sorted split lists.
 
 static void dopush(Treestack *sp, const Branch *barray, long root)
 {
@@ -72,7 +70,7 @@ static void dopush(Treestack *sp, const Branch *barray, long root)
     sp->next++;
 }
 
-long treestack_push(Treestack *sp, const Branch *barray, long root)
+static long push_literal(Treestack *sp, const Branch *barray, long root)
 {
     for (long i = sp->next - 1; i >= 0; i--)
         if (treecmp(sp->stack[i].tree, sp->stack[i].root, barray, root) == SAME)
@@ -85,7 +83,7 @@ long treestack_push(Treestack *sp, const Branch *barray, long root)
     return 1;
 }
 
-long treestack_pop(Branch *barray, long *root, Treestack *sp)
+static long pop_literal(Branch *barray, long *root, Treestack *sp)
 {
     if (sp->next <= 0)
         return 0;
@@ -95,15 +93,8 @@ long treestack_pop(Branch *barray, long *root, Treestack *sp)
     return 1;
 }
 
-// The stored tree's links in a full tree array, for printing.
-static void load_for_print(Branch *scratch, const Treestack_element &e)
-{
-    treecopy(scratch, e.tree);
-}
-
-void treestack_clear(Treestack *sp) { sp->next = 0; }
-
-void treestack_transfer(Treestack *destp, Treestack *sourcep)
+// As popping each tree and pushing it, top first.
+static void transfer_by_copies(Treestack *destp, Treestack *sourcep)
 {
     Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
     long root;
@@ -112,7 +103,8 @@ void treestack_transfer(Treestack *destp, Treestack *sourcep)
     std::free(scratch);
 }
 
-#else
+// ---------------------------------------------------------------------------
+// The fast form: packed links, a hash index, an exact comparison linear in n.
 
 // A candidate tree is compared without copying it: it is read through a
 // view of its links.
@@ -511,11 +503,15 @@ std::uint64_t treestack_hash(const Branch *barray, long root)
 
 long treestack_push(Treestack *sp, const Branch *barray, long root)
 {
+    if (sp->literal)
+        return push_literal(sp, barray, root);
     return push_branches(sp, barray, root, treestack_hash(barray, root));
 }
 
 long treestack_push_hashed(Treestack *sp, const Branch *barray, long root, std::uint64_t h)
 {
+    if (sp->literal)
+        return push_literal(sp, barray, root);
     return push_branches(sp, barray, root, h);
 }
 
@@ -606,6 +602,8 @@ std::uint64_t split_track_hash(void) { return track_h; }
 
 long treestack_push_tracked(Treestack *sp, const Branch *barray, long root)
 {
+    if (sp->literal)
+        return push_literal(sp, barray, root);
     return push_candidate(
         sp, root, track_h, [barray] { return Branch_view{barray}; },
         [](Treestack_element &e) {
@@ -646,6 +644,8 @@ static void load_packed(Branch *barray, const Treestack_element &e, Pxn_bool wit
 
 long treestack_pop(Branch *barray, long *root, Treestack *sp)
 {
+    if (sp->literal)
+        return pop_literal(barray, root, sp);
     if (sp->next <= 0)
         return 0;
     sp->next--;
@@ -656,9 +656,13 @@ long treestack_pop(Branch *barray, long *root, Treestack *sp)
     return 1;
 }
 
-static void load_for_print(Branch *scratch, const Treestack_element &e)
+// The stored tree's links in a full tree array, for printing.
+static void load_for_print(const Treestack *sp, Branch *scratch, const Treestack_element &e)
 {
-    load_packed(scratch, e, PXN_FALSE);
+    if (sp->literal)
+        treecopy(scratch, e.tree);
+    else
+        load_packed(scratch, e, PXN_FALSE);
 }
 
 void treestack_clear(Treestack *sp)
@@ -672,6 +676,10 @@ void treestack_clear(Treestack *sp)
 // its links along, so the two stacks never hold two copies of it.
 void treestack_transfer(Treestack *destp, Treestack *sourcep)
 {
+    if (destp->literal || sourcep->literal) {
+        transfer_by_copies(destp, sourcep);
+        return;
+    }
     for (long i = sourcep->next - 1; i >= 0; i--) {
         Treestack_element &e = sourcep->stack[i];
         const Unpacked *u = nullptr;
@@ -687,13 +695,11 @@ void treestack_transfer(Treestack *destp, Treestack *sourcep)
     treestack_clear(sourcep);
 }
 
-#endif
-
 long treestack_print(Treestack *sp, FILE *outfp)
 {
     Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
     for (long i = 0; i < sp->next; i++) {
-        load_for_print(scratch, sp->stack[i]);
+        load_for_print(sp, scratch, sp->stack[i]);
         const long r = objreroot(scratch, sp->stack[i].root, 0);
         pxn_treeprint(outfp, scratch, r);
     }

@@ -3,15 +3,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "forms.h"
 #include "trops.h"
 
-// The fast build keeps a stored tree as its links only, packed (about 3 bytes
+// The fast form keeps a stored tree as its links only, packed (about 3 bytes
 // a record up to 16385 objects, 6 beyond), with a hash of its splits; the
-// literal build keeps a full tree array.
+// literal form keeps a full tree array.
 struct Treestack_element {
-    Branch *tree;      // owned by the stack; literal build only
+    Branch *tree;      // owned by the stack; literal form only
     std::int32_t root; // UNSET until a tree is stored
-    void *packed;        // owned by the stack; fast build only
+    void *packed;        // owned by the stack; fast form only
     std::uint64_t hash;  // of the stored tree's splits
     std::int32_t chain;  // next element in the same hash bucket, or UNSET
 };
@@ -24,9 +25,11 @@ struct Treestack {
     Treestack_element *stack;
     std::int32_t *bucket; // first element of each hash bucket, or UNSET
     std::int32_t nbuckets; // a power of two, 0 before the first push
+    bool literal;          // which form holds the trees
 };
 
-Treestack treestack_new(void);
+// An empty stack of the build's form, or of the one asked for.
+Treestack treestack_new(bool literal = LITERAL_FORMS);
 // 1 if pushed; 0 if a tree with the same splits is already stored, or the
 // stack already holds MAX_TREES trees.
 long treestack_push(Treestack *sp, const Branch *barray, long root);
@@ -39,7 +42,6 @@ void treestack_transfer(Treestack *destp, Treestack *sourcep);
 // PXN_TRUE once any push of the run was refused because a stack was full.
 Pxn_bool treestack_limit_reached(void);
 
-#if !PXN_LITERAL
 // As treestack_push, for a tree whose split hash is known: h must be
 // treestack_hash(barray, root).
 long treestack_push_hashed(Treestack *sp, const Branch *barray, long root, std::uint64_t h);
@@ -62,4 +64,3 @@ std::uint64_t split_track_hash(void);
 // As treestack_push, for the tracked tree.
 long treestack_push_tracked(Treestack *sp, const Branch *barray, long root);
 void split_track_end(void);
-#endif

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "err.h"
+#include "forms.h"
 #include "mops.h"
 #include "myuni.h"
 #include "randpint.h"
@@ -374,12 +375,12 @@ static void dirty_internals(Branch *barray)
           current, parnt);
 }
 
-#if PXN_LITERAL
-// Every record's parent before the reroot began rewriting them.
+// The literal form: every record's parent is saved before the reroot begins
+// rewriting them, and every internal record is marked dirty.
 static std::int32_t *oldparent = nullptr;
 static long oldparent_held = 0;
 
-long pxn_reroot(Branch *barray, long oldroot, long newroot)
+long pxn_reroot_literal(Branch *barray, long oldroot, long newroot)
 {
     PXN_ASSERT(barray[newroot].object != UNSET);
     PXN_ASSERT(newroot != oldroot);
@@ -414,11 +415,11 @@ long pxn_reroot(Branch *barray, long oldroot, long newroot)
     dirty_internals(barray);
     return oldroot;
 }
-#else
+
 // Only the path from the new root to the old one is rewired and only its
 // records get new subtrees: each old parent is read just before its record
 // is rewritten, and only the path is marked dirty.
-long pxn_reroot(Branch *barray, long oldroot, long newroot)
+static long pxn_reroot_fast(Branch *barray, long oldroot, long newroot)
 {
     PXN_ASSERT(barray[newroot].object != UNSET);
     PXN_ASSERT(newroot != oldroot);
@@ -452,7 +453,12 @@ long pxn_reroot(Branch *barray, long oldroot, long newroot)
         make_dirty_below(barray, barray[oldroot].parent);
     return oldroot;
 }
-#endif
+
+long pxn_reroot(Branch *barray, long oldroot, long newroot)
+{
+    return LITERAL_FORMS ? pxn_reroot_literal(barray, oldroot, newroot)
+                         : pxn_reroot_fast(barray, oldroot, newroot);
+}
 
 long objreroot(Branch *barray, long oldroot, long newrobj)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "myuni.h"
 #include "parsim.h"
@@ -68,6 +69,36 @@ TEST_F(SolveTest, HotExhaustedStepsAreNoFailureButTheRunEndsAtTheFloor)
     EXPECT_LE(iter, 280);
     EXPECT_EQ(iter % 10, 0);
     treestack_free(&st);
+}
+
+TEST_F(SolveTest, BothFormsDrawScoreAndStoreAlike)
+{
+    struct Case {
+        double t0, t1;
+        long maxaccept, maxpropose, maxfail;
+    };
+    for (const Case c : {Case{0.01, 0.001, 5, 200, 5}, Case{1.0, 0.5, 3, 50, 2}}) {
+        std::string printed[2];
+        long best[2], iters[2];
+        for (int literal = 0; literal < 2; literal++) {
+            rinit(4242);
+            Treestack st = treestack_new();
+            long iter = 0;
+            std::FILE *log = std::tmpfile();
+            best[literal] = (literal != 0 ? anneal_literal : anneal)(
+                &st, start.get(), 0, c.t0, c.t1, c.maxaccept, c.maxpropose, c.maxfail, log,
+                matrix->m, matrix->n, weights.data(), &iter, PXN_TRUE);
+            iters[literal] = iter;
+            std::FILE *out = std::tmpfile();
+            treestack_print(&st, out);
+            printed[literal] = close_and_read(log) + close_and_read(out);
+            treestack_free(&st);
+        }
+        EXPECT_EQ(best[0], best[1]);
+        EXPECT_EQ(iters[0], iters[1]);
+        EXPECT_EQ(printed[0], printed[1]);
+        EXPECT_GT(iters[0], 0);
+    }
 }
 
 TEST_F(SolveTest, StackHoldsDistinctTreesOfTheBestLength)

@@ -83,11 +83,20 @@ class TreestackTest : public testing::Test {
     Encoded enc;
 };
 
+// The same behaviour from both forms of the stack: false the fast one,
+// true the literal one.
+class TreestackForms : public TreestackTest, public testing::WithParamInterface<bool> {};
+
 } // namespace
 
-TEST_F(TreestackTest, RefusesTreesWithTheSameSplits)
+INSTANTIATE_TEST_SUITE_P(Forms, TreestackForms, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "literal" : "fast");
+                         });
+
+TEST_P(TreestackForms, RefusesTreesWithTheSameSplits)
 {
-    Treestack st = treestack_new();
+    Treestack st = treestack_new(GetParam());
     Tree_ptr t = random_tree();
     EXPECT_EQ(treestack_push(&st, t.get(), 0), 1);
     EXPECT_EQ(st.size, 1);
@@ -109,13 +118,13 @@ TEST_F(TreestackTest, RefusesTreesWithTheSameSplits)
     EXPECT_EQ(st.stack, nullptr);
 }
 
-TEST_F(TreestackTest, ClearedStackReusesItsElements)
+TEST_P(TreestackForms, ClearedStackReusesItsElements)
 {
     Tree_ptr t1 = random_tree();
     Tree_ptr t2 = distinct_tree({t1.get()});
     Tree_ptr t3 = distinct_tree({t1.get(), t2.get()});
     Tree_ptr t4 = distinct_tree({t1.get(), t2.get(), t3.get()});
-    Treestack st = treestack_new();
+    Treestack st = treestack_new(GetParam());
     for (const Branch *t : {t1.get(), t2.get(), t3.get()})
         EXPECT_EQ(treestack_push(&st, t, 0), 1);
     treestack_clear(&st);
@@ -128,9 +137,9 @@ TEST_F(TreestackTest, ClearedStackReusesItsElements)
     treestack_free(&st);
 }
 
-TEST_F(TreestackTest, PopOfEmptyStackChangesNothing)
+TEST_P(TreestackForms, PopOfEmptyStackChangesNothing)
 {
-    Treestack st = treestack_new();
+    Treestack st = treestack_new(GetParam());
     Tree_ptr t = random_tree();
     Tree_ptr before(treealloc(nb, matrix->m));
     treecopy(before.get(), t.get());
@@ -147,9 +156,9 @@ TEST_F(TreestackTest, PopOfEmptyStackChangesNothing)
     treestack_free(&st);
 }
 
-TEST_F(TreestackTest, PrintsOldestFirstEachFromObjectZero)
+TEST_P(TreestackForms, PrintsOldestFirstEachFromObjectZero)
 {
-    Treestack st = treestack_new();
+    Treestack st = treestack_new(GetParam());
     long count = -1;
     EXPECT_EQ(print_all(&st, &count), "");
     EXPECT_EQ(count, 0);
@@ -169,12 +178,12 @@ TEST_F(TreestackTest, PrintsOldestFirstEachFromObjectZero)
     treestack_free(&st);
 }
 
-TEST_F(TreestackTest, TransferDropsTreesTheDestinationHolds)
+TEST_P(TreestackForms, TransferDropsTreesTheDestinationHolds)
 {
     Tree_ptr t1 = random_tree();
     Tree_ptr t2 = distinct_tree({t1.get()});
     Tree_ptr t3 = distinct_tree({t1.get(), t2.get()});
-    Treestack src = treestack_new(), dest = treestack_new();
+    Treestack src = treestack_new(GetParam()), dest = treestack_new(GetParam());
     for (const Branch *t : {t1.get(), t2.get(), t3.get()})
         treestack_push(&src, t, 0);
     treestack_push(&dest, t2.get(), 0);
@@ -194,14 +203,14 @@ TEST_F(TreestackTest, TransferDropsTreesTheDestinationHolds)
 
 // Over many random trees of six objects, many of them equal, a push is
 // refused exactly when the split comparison finds an equal tree stored.
-TEST_F(TreestackTest, RefusalAgreesWithTheSplitComparison)
+TEST_P(TreestackForms, RefusalAgreesWithTheSplitComparison)
 {
     use_matrix({"ACGTAC", "ACGAAC", "AGGTCC", "CCGTAA", "ACTTGA", "TCGTAG"});
     nb = brcnt(matrix->n);
     enc = encode_matrix(PXN_FALSE);
     std::vector<Tree_ptr> kept;
     std::vector<long> kept_roots;
-    Treestack st = treestack_new();
+    Treestack st = treestack_new(GetParam());
     long refused = 0;
     for (int k = 0; k < 400; k++) {
         Tree_ptr t = random_tree();
@@ -223,7 +232,6 @@ TEST_F(TreestackTest, RefusalAgreesWithTheSplitComparison)
     treestack_free(&st);
 }
 
-#if !PXN_LITERAL
 // Equal hashes do not make equal trees: only the exact comparison may
 // refuse a push, and it must see through rooting and record numbering.
 TEST_F(TreestackTest, SameHashKeepsDifferentTreesAndRefusesTheSameTreeRenumbered)
@@ -341,4 +349,3 @@ TEST_F(TreestackTest, StoredLinksComeBackExactlyOnEitherSideOfTheWordWidth)
         treestack_free(&st);
     }
 }
-#endif

@@ -16,6 +16,7 @@
 #include "parsim.h"
 #include "randpint.h"
 #include "support.h"
+#include "forms.h"
 #include "trops.h"
 
 namespace {
@@ -516,26 +517,28 @@ TEST(Trops, MakeDirtyBelowWalksToTheRoot)
 
 TEST_F(TropsSmall, RerootWorkedExampleAndItsInverse)
 {
-    build(tree.get(), example_tree);
-    clean_internals(tree.get());
-    const std::vector<unsigned char> leaf5(tree.get()[5].sset, tree.get()[5].sset + matrix->m);
-    EXPECT_EQ(pxn_reroot(tree.get(), 0, 5), 0);
-    const std::vector<Rec> want = {{1, -1, -1, 0}, {5, 0, 2, -1}, {1, 3, 4, -1}, {2, -1, -1, 1},
-                                   {2, -1, -1, 2}, {-1, 1, 6, 3}, {5, -1, -1, 4}};
-    EXPECT_EQ(links(tree.get(), nb), want);
-#if PXN_LITERAL
-    EXPECT_EQ(dirty_records(tree.get(), nb), (std::vector<long>{1, 2}));
-#else
-    // Only record 1 lies on the path between the roots: record 2 keeps its
-    // subtree and its cached set.
-    EXPECT_EQ(dirty_records(tree.get(), nb), std::vector<long>{1});
-#endif
-    EXPECT_EQ(std::vector<unsigned char>(tree.get()[5].sset, tree.get()[5].sset + matrix->m),
-              leaf5);
-    expect_shape(tree.get(), 5);
+    // Both forms give the same links; the fast one marks dirty only record
+    // 1, the one on the path between the roots (record 2 keeps its subtree
+    // and its cached set), the literal one every internal record.
+    for (long (*reroot)(Branch *, long, long) : {pxn_reroot_literal, pxn_reroot}) {
+        const bool literal = reroot == pxn_reroot_literal || LITERAL_FORMS;
+        SCOPED_TRACE(literal ? "literal" : "fast");
+        build(tree.get(), example_tree);
+        clean_internals(tree.get());
+        const std::vector<unsigned char> leaf5(tree.get()[5].sset, tree.get()[5].sset + matrix->m);
+        EXPECT_EQ(reroot(tree.get(), 0, 5), 0);
+        const std::vector<Rec> want = {{1, -1, -1, 0}, {5, 0, 2, -1}, {1, 3, 4, -1}, {2, -1, -1, 1},
+                                       {2, -1, -1, 2}, {-1, 1, 6, 3}, {5, -1, -1, 4}};
+        EXPECT_EQ(links(tree.get(), nb), want);
+        const std::vector<long> dirty = literal ? std::vector<long>{1, 2} : std::vector<long>{1};
+        EXPECT_EQ(dirty_records(tree.get(), nb), dirty);
+        EXPECT_EQ(std::vector<unsigned char>(tree.get()[5].sset, tree.get()[5].sset + matrix->m),
+                  leaf5);
+        expect_shape(tree.get(), 5);
 
-    pxn_reroot(tree.get(), 5, 0);
-    EXPECT_EQ(links(tree.get(), nb), example_tree);
+        reroot(tree.get(), 5, 0);
+        EXPECT_EQ(links(tree.get(), nb), example_tree);
+    }
 }
 
 TEST_F(TropsSmall, ObjrerootAndArbreroot)
