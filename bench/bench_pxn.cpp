@@ -355,12 +355,64 @@ void stream_bound(benchmark::State &state, bool spr, bool real)
     std::free(sets);
 }
 
+// The bound with the walk: the same rearrangements as the search's form,
+// each record from the changed ones up to the root found through the links
+// as the walk finds it, and each such record's sets streamed as in the bound
+// above; then the undo. Less the rearrangement alone, it is what a length
+// costs that does nothing but walk and move the sets once.
+void walk_bound(benchmark::State &state, bool spr, bool real)
+{
+    Case c;
+    if (!make_case(c, real)) {
+        state.SkipWithError("no alignment (PXN_BENCH_ALIGNMENT)");
+        return;
+    }
+    Branch *x = c.x.get();
+    const long nb = brcnt(c.n);
+    const long root = 0;
+    Fitch *ev = fitch_new();
+    fitch_start(ev, x, root, c.m, c.n, c.d->weights.data());
+    const long words = fitch_record_bytes(ev) / 8;
+    fitch_free(ev);
+    std::uint64_t *sets = static_cast<std::uint64_t *>(
+        std::aligned_alloc(64, static_cast<std::size_t>(nb * words) * 8));
+    std::memset(sets, 0x55, static_cast<std::size_t>(nb * words) * 8);
+    __builtin_cpu_init();
+    auto stream_once = __builtin_cpu_supports("avx512f") ? stream_avx512 : stream_avx2;
+    std::vector<std::uint32_t> seen(static_cast<std::size_t>(nb), 0);
+    std::uint32_t epoch = 0;
+    Link_log undo;
+    long records = 0;
+    for (auto _ : state) {
+        epoch++;
+        long v, parents_par = root;
+        if (spr)
+            v = spr_in_place(x, root, &undo, &parents_par);
+        else
+            v = nni_in_place(x, root, &undo);
+        for (long start : {v, parents_par})
+            for (long b = start; x[b].parent != UNSET && seen[b] != epoch; b = x[b].parent) {
+                seen[b] = epoch;
+                stream_once(sets + b * words, sets + x[b].left * words, sets + x[b].right * words, words);
+                records++;
+            }
+        stream_once(sets + root * words, sets + x[root].left * words, sets + x[root].right * words, words);
+        links_restore(x, &undo);
+        benchmark::ClobberMemory();
+    }
+    state.counters["records_per_op"] =
+        benchmark::Counter(static_cast<double>(records + state.iterations()), benchmark::Counter::kAvgIterations);
+    std::free(sets);
+}
+
 void BM_LengthAfterInterchange(benchmark::State &state) { length_after_in_place(state, false, state.range(0)); }
 void BM_LengthAfterSubtreeMove(benchmark::State &state) { length_after_in_place(state, true, state.range(0)); }
 void BM_InterchangeOnly(benchmark::State &state) { rearrangement_only(state, false, state.range(0)); }
 void BM_SubtreeMoveOnly(benchmark::State &state) { rearrangement_only(state, true, state.range(0)); }
 void BM_StreamBoundInterchange(benchmark::State &state) { stream_bound(state, false, state.range(0)); }
 void BM_StreamBoundSubtreeMove(benchmark::State &state) { stream_bound(state, true, state.range(0)); }
+void BM_WalkBoundInterchange(benchmark::State &state) { walk_bound(state, false, state.range(0)); }
+void BM_WalkBoundSubtreeMove(benchmark::State &state) { walk_bound(state, true, state.range(0)); }
 void BM_LengthAfterInterchangeLiteral(benchmark::State &state) { length_after_copying(state, false); }
 void BM_LengthAfterSubtreeMoveLiteral(benchmark::State &state) { length_after_copying(state, true); }
 // Argument: 0 random data, 1 the real alignment.
@@ -370,6 +422,8 @@ BENCHMARK(BM_StreamBoundInterchange)->ArgName("real")->Arg(0)->Arg(1);
 BENCHMARK(BM_LengthAfterSubtreeMove)->ArgName("real")->Arg(0)->Arg(1);
 BENCHMARK(BM_SubtreeMoveOnly)->ArgName("real")->Arg(0)->Arg(1);
 BENCHMARK(BM_StreamBoundSubtreeMove)->ArgName("real")->Arg(0)->Arg(1);
+BENCHMARK(BM_WalkBoundInterchange)->ArgName("real")->Arg(0)->Arg(1);
+BENCHMARK(BM_WalkBoundSubtreeMove)->ArgName("real")->Arg(0)->Arg(1);
 BENCHMARK(BM_LengthAfterInterchangeLiteral);
 BENCHMARK(BM_LengthAfterSubtreeMoveLiteral);
 
