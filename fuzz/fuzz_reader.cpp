@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzing harness of the alignment reader. The input's first byte chooses the
 // layout ('I' or 'i' interleaved, anything else sequential); the rest is
 // written to ./infile. The harness then does what the program does with it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pxn: most parsimonious trees of a DNA alignment by simulated annealing.
 #include <cstdio>
 #include <ctime>

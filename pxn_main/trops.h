@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tree arrays: one block of 2n-3 Branch records followed by their state sets,
 // m bytes each in record order. n and m come from the current matrix.

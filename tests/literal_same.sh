@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the optimised pxn and the literal one (built with PXN_LITERAL=ON) on
 # the same alignments and answers, and fails unless both print the same
 # bytes (the clock lines aside), exit alike and write the same outtree.

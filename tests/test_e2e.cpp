@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs of the built pxn in a temporary directory.
 #include <gtest/gtest.h>
 
