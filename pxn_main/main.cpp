@@ -42,8 +42,9 @@ static void writeinf(Params prms)
     std::printf("bootstrap replicates = %ld\n", prms.bootstraps);
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
+    command_line(argc, argv);
     Params rcstruct;
     long n = 0, m = 0;
     double total_iter = 0.0;

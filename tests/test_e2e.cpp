@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "pxn_version.h"
 #include "support.h"
 
 namespace {
@@ -466,4 +467,55 @@ TEST(E2e, NoColumnNeedingAChangeIsFatal)
     EXPECT_LT(row1, fatal);
     ASSERT_TRUE(b.outtree.has_value());
     EXPECT_NE(b.outtree->find(";\n"), std::string::npos);
+}
+
+// Arguments are answered before the banner; infile and outtree are never
+// touched, and no answer is read.
+TEST(E2e, CommandLineArgumentsAreAnsweredBeforeAnythingElse)
+{
+    const std::string hint =
+        "Usage: pxn, with the alignment in 'infile'; 'pxn --help' or 'man pxn' tells more.\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string first_line; // the whole output, but for --help
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, std::string("pxn ") + PXN_VERSION + "\n"},
+        {{"--help"}, 0, "Usage: pxn\n"},
+        {{"my.phy"}, 2,
+         "pxn: unknown argument 'my.phy' (pxn reads its alignment from the file 'infile')\n"},
+        {{"-h"}, 2, "pxn: unknown argument '-h' (pxn reads its alignment from the file 'infile')\n"},
+        {{"--HELP"}, 2,
+         "pxn: unknown argument '--HELP' (pxn reads its alignment from the file 'infile')\n"},
+        {{""}, 2, "pxn: unknown argument '' (pxn reads its alignment from the file 'infile')\n"},
+        {{"--help", "extra"}, 2, "pxn: --help takes no further argument, but was given 'extra'\n"},
+        {{"--version", "--help"}, 2,
+         "pxn: --version takes no further argument, but was given '--help'\n"},
+        {{"infile", "--help"}, 2,
+         "pxn: unknown argument 'infile' (pxn reads its alignment from the file 'infile')\n"},
+    };
+    // An infile the reader would refuse: any read of it would show.
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        const Run_result r =
+            run_pxn("not an alignment\n", "S\nU\n1\nF\n\n", std::string("old trees\n"), c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.outtree, "old trees\n");
+        EXPECT_EQ(r.out.find("This is pxn"), std::string::npos);
+        if (c.args.size() == 1 && c.args[0] == "--help") {
+            EXPECT_EQ(r.out.rfind(c.first_line, 0), 0U) << r.out;
+            for (const char *word : {"'infile'", "'outtree'", "I for INTERLEAVED", "U for UNKNOWN",
+                                     "0 to 900000000", "F for FAST", "bootstrap replicates",
+                                     "man pxn"})
+                EXPECT_NE(r.out.find(word), std::string::npos) << word;
+        } else {
+            EXPECT_EQ(r.out, c.status == 0 ? c.first_line : c.first_line + hint);
+        }
+    }
+    // No arguments: the dialogue as before.
+    const Run_result plain = run_pxn("not an alignment\n", "", std::nullopt, {});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.out.rfind("\n* This is pxn version ", 0), 0U);
 }
