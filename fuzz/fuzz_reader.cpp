@@ -38,6 +38,14 @@ static bool lower_layer_message(std::string_view s)
                     "       3.  The input file is corrupt -- i.e. not saved as text-only.\n";
     if (s == "Error allocating memory\n")
         return true;
+    // Files of other formats: the first line names the format, the last says
+    // what to do.
+    if (take(s, "ERROR: infile is in FASTA format (it begins with '>'), not in PHYLIP format.\n") ||
+        take(s, "ERROR: infile is in NEXUS format (it begins with '#NEXUS'), not in PHYLIP "
+                "format.\n"))
+        return s.ends_with("\nThen answer S (SEQUENTIAL) to the first question.\n");
+    if (take(s, "ERROR: infile begins with a UTF-8 byte-order mark"))
+        return s.ends_with("\n  sed -i '1s/^\\xEF\\xBB\\xBF//' infile\n");
     if (take(s, "ERROR: end-of-line or end-of-file in the middle of species name for species "))
         return take_number(s) && s == "\n";
     if (take(s, "ERROR: SEQUENCES OUT OF ALIGNMENT AT POSITION "))

@@ -399,6 +399,9 @@ TEST(E2e, FailureBeforeTheSearchLeavesOuttreeAlone)
          "ERROR: BAD BASE: J AT POSITION     3 OF SPECIES   3\n"},
         {"input ends", "5 1\nA         A\nB         C\nC         A\nD         A\nE         A\n",
          "S\nU\n", "\nFATAL ERROR: end-of-file on standard input\n"},
+        {"a FASTA file", ">S1\nACGT\n>S2\nACGT\n", answers("S", "U", "1", "F", ""),
+         // Found with the header, before the start time.
+         "no bootstrapping:\n\nERROR: infile is in FASTA format (it begins with '>')"},
         {"constant columns only",
          "5 2\nA         AC\nB         AC\nC         AC\nD         AC\nE         AC\n",
          answers("S", "U", "1", "F", ""), "data matrix has\n0 columns, which is less than"},

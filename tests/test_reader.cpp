@@ -234,6 +234,10 @@ TEST(Reader, ReadsBothLayoutsAndTheirEdgeCasesAlikeWithEitherLineEnd)
          PXN_TRUE,
          "5 3\nAlpha     ACG\nBeta      ACG\nGamma     ACG\nDelta     ACG\nEps       ACG\n",
          {names, {"ACG", "ACG", "ACG", "ACG", "ACG"}}},
+        {"empty lines, blanks and a tab before the counts; '>' and '#' after them",
+         PXN_FALSE,
+         "\n \t\n 5 2 >#NEXUS\nAlpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nEps       AC\n",
+         {names, {"AC", "AC", "AC", "AC", "AC"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -356,6 +360,48 @@ static std::string bad_size(const std::string &bytes)
                          "       3.  The input file is corrupt -- i.e. not saved as text-only.\n");
 }
 
+static std::string another_format(const std::string &format, const std::string &start,
+                                  const std::string &seqio, const std::string &example)
+{
+    return after_message(
+        "ERROR: infile is in " + format + " format (it begins with " + start +
+        "), not in PHYLIP format.\n"
+        "pxn reads PHYLIP files only: a first line with the numbers of sequences\n"
+        "and sites, then every sequence as a name of exactly 10 characters (padded\n"
+        "with blanks) and its bases, sequential or interleaved.\n"
+        "Convert it first, for instance with seqmagick or with Biopython's SeqIO:\n"
+        "  seqmagick convert --output-format phylip-sequential " +
+        example +
+        " infile\n"
+        "  python3 -c 'from Bio import SeqIO; SeqIO.convert(\"" +
+        example + "\", \"" + seqio +
+        "\", \"infile\", \"phylip-sequential\")'\n"
+        "Both cut names to 10 characters, and stop when two names become equal.\n"
+        "Then answer S (SEQUENTIAL) to the first question.\n");
+}
+
+static std::string fasta_file()
+{
+    return another_format("FASTA", "'>'", "fasta", "alignment.fasta");
+}
+
+static std::string nexus_file()
+{
+    return another_format("NEXUS", "'#NEXUS'", "nexus", "alignment.nex");
+}
+
+static std::string byte_order_mark()
+{
+    return after_message(
+        "ERROR: infile begins with a UTF-8 byte-order mark (text saved as \"UTF-8 with\n"
+        "BOM\"), which a PHYLIP file does not have.\n"
+        "pxn reads PHYLIP files only: a first line with the numbers of sequences\n"
+        "and sites, then every sequence as a name of exactly 10 characters (padded\n"
+        "with blanks) and its bases, sequential or interleaved.\n"
+        "Save the file as plain text without the mark, or remove it with\n"
+        "  sed -i '1s/^\\xEF\\xBB\\xBF//' infile\n");
+}
+
 static std::string five(const std::string &bases)
 {
     std::string text;
@@ -461,6 +507,30 @@ TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
         {"four sequences", "4 2\nS1        AC\nS2        AC\nS3        AC\nS4        AC\n",
          PXN_FALSE, fatal("The data matrix must have at least 5 sequences.")},
         {"a header that is not numeric", "five 4\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
+        // Files of other formats, told apart before the header is read.
+        {"a FASTA file", ">S1\nACGT\n>S2\nACGT\n", PXN_FALSE, fasta_file()},
+        {"a FASTA file after an empty line", "\n>S1\nACGT\n", PXN_FALSE, fasta_file(),
+         Setup::TEXT, Call::DIMS},
+        {"a FASTA file saved with a byte-order mark", "\xEF\xBB\xBF>S1\nACGT\n", PXN_FALSE,
+         fasta_file()},
+        {"a NEXUS file", "#NEXUS\nbegin data;\n", PXN_FALSE, nexus_file(), Setup::TEXT,
+         Call::DIMS},
+        {"a NEXUS file in lower case", "#nexus\n", PXN_FALSE, nexus_file()},
+        {"a NEXUS file in mixed case with a byte-order mark", "\xEF\xBB\xBF#NeXuS\n", PXN_TRUE,
+         nexus_file()},
+        {"a byte-order mark before the counts", "\xEF\xBB\xBF" "5 4\n" + five("ACGT"), PXN_FALSE,
+         byte_order_mark(), Setup::TEXT, Call::DIMS},
+        {"a byte-order mark before a comment", "\xEF\xBB\xBF#NEXT\n" + five("ACGT"), PXN_FALSE,
+         byte_order_mark()},
+        {"a byte-order mark and nothing else", "\xEF\xBB\xBF", PXN_FALSE, byte_order_mark()},
+        // Look-alikes keep the message of a header that cannot be read, even
+        // where the bytes after them would make counts.
+        {"a '#' line that is not NEXUS", "#NEXT 5 4\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
+        {"a '#' before counts", "#5 4\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
+        {"'#NEXU' and the end of the file", "#NEXU", PXN_FALSE, bad_size("0")},
+        {"half a byte-order mark before counts", "\xEF\xBB" "5 4\n" + five("ACGT"), PXN_FALSE,
+         bad_size("0")},
+        {"a byte 0xEF before counts", "\xEF" "5 4\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
         {"a site count that is not numeric", "5 four\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
         {"zero sites", "5 0\n" + five(""), PXN_FALSE, bad_size("0")},
         {"a negative count of sequences", "-2 4\n", PXN_FALSE, bad_size("-16")},
