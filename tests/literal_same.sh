@@ -27,6 +27,7 @@ cases=(
     "examples/laura.phy|S\nU\n11\nF\n\n"
     "tests/data/random40x1000.phy|S\nU\n17\nF\n\n"
     "tests/data/random40x1000.phy|S\nU\n17\nF\n3\n"
+    "tests/data/odd_names.phy|S\nU\n3\nF\n\n"
 )
 
 # Larger alignments, where the benchmark data sit beside the source tree.

@@ -522,3 +522,55 @@ TEST(E2e, CommandLineArgumentsAreAnsweredBeforeAnythingElse)
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.out.rfind("\n* This is pxn version ", 0), 0U);
 }
+
+// The labels of a Newick text as a reader of the standard sees them: a quoted
+// label ends at a lone quote, and a doubled quote inside stands for one.
+std::vector<std::vector<std::string>> leaf_labels(const std::string &text)
+{
+    std::vector<std::vector<std::string>> trees(1);
+    for (std::size_t k = 0; k < text.size();) {
+        const char c = text[k];
+        if (c == ';') {
+            trees.emplace_back();
+            k++;
+        } else if (c == '(' || c == ')' || c == ',' || c == '\n') {
+            k++;
+        } else if (c == '\'') {
+            std::string label;
+            for (k++; k < text.size(); k++) {
+                if (text[k] == '\'' && k + 1 < text.size() && text[k + 1] == '\'')
+                    label += text[k++];
+                else if (text[k] == '\'')
+                    break;
+                else
+                    label += text[k];
+            }
+            k++;
+            trees.back().push_back(label);
+        } else {
+            std::string label;
+            while (k < text.size() && std::strchr("(),;\n", text[k]) == nullptr)
+                label += text[k++];
+            trees.back().push_back(label);
+        }
+    }
+    trees.pop_back(); // after the last ';'
+    return trees;
+}
+
+TEST(E2e, NamesWithBlanksQuotesAndPunctuationReadBackWhole)
+{
+    const std::string text = read_file(source_path("tests/data/odd_names.phy"));
+    const Run_result r = run_pxn(text.c_str(), answers("S", "U", "3", "F", ""));
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(r.outtree.has_value());
+    std::vector<std::string> names = read_simple_phylip(text).names;
+    std::sort(names.begin(), names.end());
+    const auto trees = leaf_labels(*r.outtree);
+    ASSERT_GE(trees.size(), 1U);
+    for (std::vector<std::string> labels : trees) {
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(labels, names);
+    }
+    EXPECT_EQ(r.outtree->rfind("('O''Brien',\n", 0), 0U);
+}
