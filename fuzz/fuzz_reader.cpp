@@ -84,6 +84,13 @@ static bool reader_fatal(std::string_view before, std::string_view message)
         return take_number(s) && take(s, " of ") && take_number(s) && s == " sites";
     if (take(s, "out of memory: cannot allocate for "))
         return !s.empty();
+    if (take(s, "sequences ")) {
+        constexpr std::string_view tail = "\": a name is the first 10 characters of its line, "
+                                          "without the blanks at its end, so names must differ "
+                                          "within those 10";
+        return take_number(s) && take(s, " and ") && take_number(s) &&
+               take(s, " have the same name \"") && s.ends_with(tail);
+    }
     return message == "The data matrix must have at least 5 sequences." ||
            message == "The data matrix must have no more than 100000 sequences." ||
            message == "The data matrix must have no more than 5000000 sites." ||

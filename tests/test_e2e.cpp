@@ -402,6 +402,11 @@ TEST(E2e, FailureBeforeTheSearchLeavesOuttreeAlone)
         {"a FASTA file", ">S1\nACGT\n>S2\nACGT\n", answers("S", "U", "1", "F", ""),
          // Found with the header, before the start time.
          "no bootstrapping:\n\nERROR: infile is in FASTA format (it begins with '>')"},
+        {"relaxed names cut to the same 10 characters",
+         "5 3\nSequence_01 ACG\nSequence_02 ACT\nSequence_03 AGT\nSequence_04 CGT\n"
+         "Sequence_05 AAT\n",
+         answers("S", "U", "1", "F", ""),
+         "\n\nFATAL ERROR: sequences 1 and 2 have the same name \"Sequence_0\": a name is"},
         {"constant columns only",
          "5 2\nA         AC\nB         AC\nC         AC\nD         AC\nE         AC\n",
          answers("S", "U", "1", "F", ""), "data matrix has\n0 columns, which is less than"},

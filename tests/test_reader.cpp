@@ -234,6 +234,11 @@ TEST(Reader, ReadsBothLayoutsAndTheirEdgeCasesAlikeWithEitherLineEnd)
          PXN_TRUE,
          "5 3\nAlpha     ACG\nBeta      ACG\nGamma     ACG\nDelta     ACG\nEps       ACG\n",
          {names, {"ACG", "ACG", "ACG", "ACG", "ACG"}}},
+        {"names that differ only in case, in their tenth character or in a leading blank",
+         PXN_FALSE,
+         "5 1\n Alpha    A\nalpha     C\nAlpha     G\nAlpha_0001T\nAlpha_0002A\n",
+         {{" Alpha    ", "alpha     ", "Alpha     ", "Alpha_0001", "Alpha_0002"},
+          {"A", "C", "G", "T", "A"}}},
         {"empty lines, blanks and a tab before the counts; '>' and '#' after them",
          PXN_FALSE,
          "\n \t\n 5 2 >#NEXUS\nAlpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nEps       AC\n",
@@ -402,6 +407,24 @@ static std::string byte_order_mark()
         "  sed -i '1s/^\\xEF\\xBB\\xBF//' infile\n");
 }
 
+static std::string same_name(long first, long second, const std::string &written)
+{
+    return fatal("sequences " + std::to_string(first) + " and " + std::to_string(second) +
+                 " have the same name \"" + written +
+                 "\": a name is the first 10 characters of its line, without the blanks at its "
+                 "end, so names must differ within those 10");
+}
+
+// Relaxed PHYLIP: Sequence_01 to Sequence_NN, a blank, the bases.
+static std::string relaxed_names(int count)
+{
+    std::string text = std::to_string(count) + " 4\n";
+    for (int i = 1; i <= count; i++)
+        text += std::string("Sequence_") + (i < 10 ? "0" : "") + std::to_string(i) + " ACG" +
+                "ACGT"[i % 4] + "\n";
+    return text;
+}
+
 static std::string five(const std::string &bases)
 {
     std::string text;
@@ -537,6 +560,33 @@ TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
         {"a count whose storage would wrap round", "2305843009213693952 4\n", PXN_FALSE,
          bad_size(std::to_string(LONG_MAX))},
         {"a row beyond the storage limit", "5 1000000001\n", PXN_FALSE, bad_size("1000000001")},
+        // Names as outtree would hold them must differ; reported are the
+        // first two rows of the name that repeats first.
+        {"relaxed names longer than 10 characters", relaxed_names(14), PXN_FALSE,
+         same_name(1, 2, "Sequence_0")},
+        {"two equal short names among others",
+         "6 2\nAlpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nBeta      AG\nEps       AC\n",
+         PXN_FALSE, same_name(2, 5, "Beta")},
+        {"lines that differ only in the blanks after the name",
+         "5 2\nAlpha     AC\nBeta      AC\nBeta        A C\nDelta     AC\nEps       AC\n", PXN_FALSE,
+         same_name(2, 3, "Beta")},
+        {"the pair whose second row comes first, of a name three times",
+         "6 1\nx         A\nA         C\nB         A\nB         C\nA         A\nA         G\n",
+         PXN_FALSE, same_name(3, 4, "B")},
+        {"names written alike in quotes",
+         "5 1\nS 1       A\nO'B       C\nS 1       G\nD         A\nE         A\n", PXN_FALSE,
+         same_name(1, 3, "'S 1'")},
+        // Only the first name can be all blanks; a NUL byte ends a name too.
+        {"names written as nothing",
+         std::string("5 1\n          A\nB         C\n") + '\0' + "         A\nD         A\nE   "
+         "      A\n",
+         PXN_TRUE, same_name(1, 3, "")},
+        {"interleaved, names in the first block",
+         "5 4\nAlpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nAlpha     AC\nGT\nGT\nGT\nGT\nGT\n",
+         PXN_TRUE, same_name(1, 5, "Alpha")},
+        {"more sequences than the limit before equal names", many_rows, PXN_FALSE,
+         fatal("The data matrix must have no more than 100000 sequences."), Setup::TEXT,
+         Call::MATRIN, false},
         {"every column constant", "5 3\n" + five("A-N"), PXN_FALSE,
          fatal("after constant columns are ignored, data matrix has\n0 columns, which is less "
                "than PXN's lower limit of\n1 columns.\n"),
