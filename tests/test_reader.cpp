@@ -241,7 +241,8 @@ TEST(Reader, ReadsBothLayoutsAndTheirEdgeCasesAlikeWithEitherLineEnd)
           {"A", "C", "G", "T", "A"}}},
         {"empty lines, blanks and a tab before the counts; '>' and '#' after them",
          PXN_FALSE,
-         "\n \t\n 5 2 >#NEXUS\nAlpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nEps       AC\n",
+         "\n \t\n 5 2 >#NEXUS\n"
+         "Alpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nEps       AC\n",
          {names, {"AC", "AC", "AC", "AC", "AC"}}},
     };
     for (const Case &c : cases) {
@@ -565,10 +566,12 @@ TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
         {"relaxed names longer than 10 characters", relaxed_names(14), PXN_FALSE,
          same_name(1, 2, "Sequence_0")},
         {"two equal short names among others",
-         "6 2\nAlpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nBeta      AG\nEps       AC\n",
+         "6 2\nAlpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nBeta      AG\n"
+         "Eps       AC\n",
          PXN_FALSE, same_name(2, 5, "Beta")},
         {"lines that differ only in the blanks after the name",
-         "5 2\nAlpha     AC\nBeta      AC\nBeta        A C\nDelta     AC\nEps       AC\n", PXN_FALSE,
+         "5 2\nAlpha     AC\nBeta      AC\nBeta        A C\nDelta     AC\nEps       AC\n",
+         PXN_FALSE,
          same_name(2, 3, "Beta")},
         {"the pair whose second row comes first, of a name three times",
          "6 1\nx         A\nA         C\nB         A\nB         C\nA         A\nA         G\n",
@@ -582,7 +585,8 @@ TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
          "      A\n",
          PXN_TRUE, same_name(1, 3, "")},
         {"interleaved, names in the first block",
-         "5 4\nAlpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nAlpha     AC\nGT\nGT\nGT\nGT\nGT\n",
+         "5 4\nAlpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nAlpha     AC\n"
+         "GT\nGT\nGT\nGT\nGT\n",
          PXN_TRUE, same_name(1, 5, "Alpha")},
         {"more sequences than the limit before equal names", many_rows, PXN_FALSE,
          fatal("The data matrix must have no more than 100000 sequences."), Setup::TEXT,

@@ -56,12 +56,11 @@ static bool header_space(int c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The first bytes of files of other formats, which the header would otherwise
-// report as a count that cannot be read. Reads only blanks and bytes that no
-// count can begin with: when nothing is found, at most the last byte is put
-// back, and the header's own reading fails on what stands there just as it
-// would have on the first of them. Returns whether the header can still
-// hold counts.
+// Files of other formats, told by their first bytes before the header read
+// takes them for counts that cannot be read. Only blanks and bytes that no
+// count begins with are read, and the byte that settles it is put back.
+// Returns false when a '#' or a 0xEF stood where the first count belongs:
+// the formatted read would have failed on it.
 static bool check_format(FILE *f)
 {
     int c;
