@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Micro-benchmarks of the search's inner operations (Google Benchmark).
 //   build/bench_pxn [--benchmark_filter=REGEX]
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Lengths the search reaches, with wall time and peak memory, for one or more
 # pxn binaries on the same alignments, seeds and durations (gaps unknown, no
 # bootstrapping). Prints a markdown table, one row per alignment, duration

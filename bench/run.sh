@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end timings of the optimised and the literal build (PXN_LITERAL=ON)
 # on the same alignments and answers, then the micro-benchmarks.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a simulated DNA alignment in the one-line-per-sequence PHYLIP layout.
 
     bench/simulate.py TAXA SITES [SEED] > infile

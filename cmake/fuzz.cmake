@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzing harnesses of the alignment reader and the dialogue, and the fault
 # tests of the built program (see fuzz/README.md).
 #   fuzz_reader [FILE]     first byte the layout, the rest infile

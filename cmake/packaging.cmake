@@ -1,5 +1,7 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules, the man page and the Debian package.
-#   cmake --install BUILD [--prefix DIR]   bin/pxn and share/man/man1/pxn.1
+#   cmake --install BUILD [--prefix DIR]   bin/pxn, share/man/man1/pxn.1 and
+#                                          share/doc/pxn/copyright
 #   cpack -G DEB --config BUILD/CPackConfig.cmake   pxn_VERSION_ARCH.deb
 include(GNUInstallDirs)
 
@@ -10,6 +12,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/../man/pxn.1.in ${CMAKE_BINARY_DIR}/pxn
 
 install(TARGETS pxn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/pxn.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Debian wants the licence of a package in /usr/share/doc/PACKAGE/copyright.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME pxn)
 set(CPACK_PACKAGE_VENDOR "Quarnel")

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the two harnesses with AFL++'s compiler:
 #   fuzz/afl_build.sh BUILD_DIR asan    AddressSanitizer and UBSan
 #   fuzz/afl_build.sh BUILD_DIR ubsan   UBSan only: about four times the speed

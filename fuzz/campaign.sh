@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs AFL++ on the harnesses and reports what it found.
 #   fuzz/campaign.sh [-t SECONDS] [-a ASAN_JOBS] [-u UBSAN_JOBS] [-o OUT] [-b BUILD] TARGET...
 # TARGET is reader or getparam. Each target gets ASAN_JOBS instances built

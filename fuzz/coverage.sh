@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Line coverage that a set of inputs reaches in the reader or the dialogue:
 #   fuzz/coverage.sh BUILD_DIR TARGET DIR...
 # Builds the harness with gcov's instrumentation into BUILD_DIR, runs every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the fuzzing scripts: how AFL++ and the sanitizers must run.
 # A sanitizer report aborts (AFL++ records a crash) instead of exiting with
 # status 1, which is one of the program's own outcomes. allocator_may_return_null

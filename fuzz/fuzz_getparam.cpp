@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzing harness of the dialogue: getparam on the input as standard input.
 // A normal end must leave a record within its invariants and a transcript
 // made of the dialogue's own texts; a fatal end must be the end of the input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzing harness of the alignment reader. The input's first byte chooses the
 // layout ('I' or 'i' interleaved, anything else sequential); the rest is
 // written to ./infile. The harness then does what the program does with it
@@ -37,6 +38,14 @@ static bool lower_layer_message(std::string_view s)
                     "       3.  The input file is corrupt -- i.e. not saved as text-only.\n";
     if (s == "Error allocating memory\n")
         return true;
+    // Files of other formats: the first line names the format, the last says
+    // what to do.
+    if (take(s, "ERROR: infile is in FASTA format (it begins with '>'), not in PHYLIP format.\n") ||
+        take(s, "ERROR: infile is in NEXUS format (it begins with '#NEXUS'), not in PHYLIP "
+                "format.\n"))
+        return s.ends_with("\nThen answer S (SEQUENTIAL) to the first question.\n");
+    if (take(s, "ERROR: infile begins with a UTF-8 byte-order mark"))
+        return s.ends_with("\n  sed -i '1s/^\\xEF\\xBB\\xBF//' infile\n");
     if (take(s, "ERROR: end-of-line or end-of-file in the middle of species name for species "))
         return take_number(s) && s == "\n";
     if (take(s, "ERROR: SEQUENCES OUT OF ALIGNMENT AT POSITION "))
@@ -75,6 +84,13 @@ static bool reader_fatal(std::string_view before, std::string_view message)
         return take_number(s) && take(s, " of ") && take_number(s) && s == " sites";
     if (take(s, "out of memory: cannot allocate for "))
         return !s.empty();
+    if (take(s, "sequences ")) {
+        constexpr std::string_view tail = "\": a name is the first 10 characters of its line, "
+                                          "without the blanks at its end, so names must differ "
+                                          "within those 10";
+        return take_number(s) && take(s, " and ") && take_number(s) &&
+               take(s, " have the same name \"") && s.ends_with(tail);
+    }
     return message == "The data matrix must have at least 5 sequences." ||
            message == "The data matrix must have no more than 100000 sequences." ||
            message == "The data matrix must have no more than 5000000 sites." ||

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a fuzzing harness accepts as the end of a run. The program ends either
 // normally or through crash, which prints "\nFATAL ERROR: ", its message and

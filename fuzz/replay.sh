@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every input of the given directories through a harness, each in a
 # fresh working directory, and checks that it ends with status 0 or 1 and
 # writes nothing to standard error (sanitizer reports and the harness's own

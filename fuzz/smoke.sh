@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A short AFL++ run of each harness, for the test command:
 #   fuzz/smoke.sh BUILD_DIR [SECONDS]
 # Builds the AddressSanitizer harnesses into BUILD_DIR/fuzz-smoke and fuzzes

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "datops.h"
@@ -9,6 +11,7 @@
 #include "forms.h"
 #include "fops.h"
 #include "mops.h"
+#include "pxn_version.h"
 #include "solve.h"
 #include "trops.h"
 
@@ -22,6 +25,66 @@ static void functionality_check(void)
 }
 
 void pxn_initialize(void) { functionality_check(); }
+
+static const char usage_hint[] =
+    "Usage: pxn, with the alignment in 'infile'; 'pxn --help' or 'man pxn' tells more.\n";
+
+static void print_usage(void)
+{
+    std::printf("Usage: pxn\n"
+                "       pxn --help | --version\n"
+                "\n"
+                "pxn reads an alignment of DNA sequences from the file 'infile' in the current\n"
+                "directory, in PHYLIP format (sequential or interleaved, names of exactly 10\n"
+                "characters), searches for its most parsimonious trees and writes them to the\n"
+                "file 'outtree' there, in Newick form. It takes no file names: it asks five\n"
+                "questions on standard input, one answer a line:\n"
+                "\n"
+                "  1. layout: I for INTERLEAVED or S for SEQUENTIAL\n"
+                "  2. gaps '-': U for UNKNOWN or F for FIFTH STATE\n"
+                "  3. random number seed: 0 to 900000000, or RETURN for one from the clock\n"
+                "  4. duration: F for FAST or S for SLOW\n"
+                "  5. bootstrap replicates: 1 to 1000000, or RETURN for none\n"
+                "\n"
+                "For example: printf 'S\\nU\\n17\\nF\\n\\n' | pxn\n"
+                "\n"
+                "  --help     show this text\n"
+                "  --version  show the version\n"
+                "\n"
+                "The manual page (man pxn) has the file format, every message and what to do\n"
+                "about it.\n");
+}
+
+// Before the banner, so that neither infile nor outtree is touched.
+static void end_command_line(int status)
+{
+    std::fflush(stdout);
+    std::exit(std::ferror(stdout) ? 1 : status);
+}
+
+void command_line(int argc, char **argv)
+{
+    if (argc <= 1)
+        return;
+    const char *const first = argv[1];
+    const bool help = std::strcmp(first, "--help") == 0;
+    const bool version = std::strcmp(first, "--version") == 0;
+    if (argc == 2 && help) {
+        print_usage();
+        end_command_line(0);
+    }
+    if (argc == 2 && version) {
+        std::printf("pxn %s\n", PXN_VERSION);
+        end_command_line(0);
+    }
+    if (help || version)
+        std::printf("pxn: %s takes no further argument, but was given '%s'\n", first, argv[2]);
+    else
+        std::printf("pxn: unknown argument '%s' (pxn reads its alignment from the file 'infile')\n",
+                    first);
+    std::printf("%s", usage_hint);
+    end_command_line(2);
+}
 
 // Every tree has length 0 when no column of non-zero weight lacks a state
 // common to all objects; the search's normalisation cannot work then.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // End-of-run report, shared by the normal end and every fatal path.
 #include "pxn.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The data matrix, constant columns, state sets and bootstrap weights.
 #include "pxn.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fatal errors. Both print to stdout, run the end-of-run report, exit 1.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The annealing search's length evaluator. Equal columns are merged into one
 // site pattern with their weights summed and columns of weight 0 are dropped;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Files are opened and closed only here, so no caller tests for failure.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Run parameters: defaults, the five questions, the configured schedule.
 #include "pxn.h"

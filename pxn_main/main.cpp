@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pxn: most parsimonious trees of a DNA alignment by simulated annealing.
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +45,9 @@ static void writeinf(Params prms)
     std::printf("bootstrap replicates = %ld\n", prms.bootstraps);
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
+    command_line(argc, argv);
     Params rcstruct;
     long n = 0, m = 0;
     double total_iter = 0.0;

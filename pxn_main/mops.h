@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Memory: never null for a non-zero request; the owner frees with std::free.
 #include <cstddef>

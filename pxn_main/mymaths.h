@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // exp, log and pow that never return an infinity, a zero from underflow or a
 // domain error: any of those is an internal fault and ends the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The run's one random stream: the universal generator of Marsaglia, Zaman
 // and Tsang (RANMAR), reproduced bit for bit in IEEE doubles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Weighted Fitch length; recomputes only the dirty internal records.
 #include "trops.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The annealing schedule, chosen from a fixed grid by two fitted models: the
 // predicted best length (STEPS) and the predicted cost in trees (TREES).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Best-tree stack: distinct trees, each with its root.
 #include <cstdint>

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "trops.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -646,24 +648,75 @@ long treecmp(const Branch *tree_1, long root_1, const Branch *tree_2, long root_
 static Pxn_bool doneabsroot = PXN_FALSE;
 static Pxn_bool usecomma = PXN_FALSE;
 
+// The bytes that make a name unreadable to a Newick reader unquoted: blanks
+// and control bytes part it, the rest build the tree or quote.
+constexpr auto needs_quotes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c <= 0x20; c++)
+        t[static_cast<std::size_t>(c)] = true;
+    for (const char *p = "()[]':;,"; *p != '\0'; p++)
+        t[static_cast<unsigned char>(*p)] = true;
+    return t;
+}();
+
+static long trimmed_length(const char *title)
+{
+    long end = static_cast<long>(std::strlen(title));
+    while (end > 0 && title[end - 1] == ' ')
+        end--;
+    return end;
+}
+
+static bool quoted(const char *name, long len)
+{
+    for (long k = 0; k < len; k++)
+        if (needs_quotes[static_cast<unsigned char>(name[k])])
+            return true;
+    return false;
+}
+
+long newick_name(const char *title, char *out)
+{
+    const long len = trimmed_length(title);
+    long w = 0;
+    const bool q = quoted(title, len);
+    if (q)
+        out[w++] = '\'';
+    for (long k = 0; k < len; k++) {
+        if (title[k] == '\'')
+            out[w++] = '\'';
+        out[w++] = title[k];
+    }
+    if (q)
+        out[w++] = '\'';
+    out[w] = '\0';
+    return w;
+}
+
 static void print_name(FILE *stream, long obj)
 {
     const char *title = matrix->rowtitle[obj];
-    const long len = static_cast<long>(std::strlen(title));
 #if PXN_LITERAL
-    char *name = salloc(len, "temp. title");
-    std::memcpy(name, title, static_cast<std::size_t>(len) + 1);
-    for (long end = len; end > 0 && name[end - 1] == ' '; end--)
-        name[end - 1] = '\0';
+    const long len = static_cast<long>(std::strlen(title));
+    char *name = salloc(2 * len + 2, "temp. title");
+    newick_name(title, name);
     std::fprintf(stream, "%s", name);
     std::free(name);
 #else
-    // The same bytes without a trimmed copy: 10000 trees are 10000 n names.
-    long end = len;
-    while (end > 0 && title[end - 1] == ' ')
-        end--;
-    for (long k = 0; k < end; k++)
+    // The same bytes without a copy: 10000 trees are 10000 n names.
+    const long end = trimmed_length(title);
+    if (!quoted(title, end)) {
+        for (long k = 0; k < end; k++)
+            putc_unlocked(title[k], stream);
+        return;
+    }
+    putc_unlocked('\'', stream);
+    for (long k = 0; k < end; k++) {
+        if (title[k] == '\'')
+            putc_unlocked('\'', stream);
         putc_unlocked(title[k], stream);
+    }
+    putc_unlocked('\'', stream);
 #endif
 }
 

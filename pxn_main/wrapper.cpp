@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "wrapper.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "dnapars.h"
@@ -7,6 +10,7 @@
 #include "fops.h"
 #include "mops.h"
 #include "phylip.h"
+#include "trops.h"
 
 void phylip_mat_dims_in(long *species_ptr, long *sites_ptr)
 {
@@ -15,6 +19,64 @@ void phylip_mat_dims_in(long *species_ptr, long *sites_ptr)
     inputnumbers(species_ptr, sites_ptr);
     clnclose(infile, "infile");
     infile = saved;
+}
+
+static long name_length(const char *title)
+{
+    long len = static_cast<long>(std::strlen(title));
+    while (len > 0 && title[len - 1] == ' ')
+        len--;
+    return len;
+}
+
+// Negative, 0 or positive as the name of row a sorts before, with or after
+// that of row b. The written form of two names differs exactly when they
+// differ without their trailing blanks.
+static int name_cmp(Dataptr mat, long a, long b)
+{
+    const char *ta = mat->rowtitle[a];
+    const char *tb = mat->rowtitle[b];
+    const long la = name_length(ta), lb = name_length(tb);
+    const int c = std::memcmp(ta, tb, static_cast<std::size_t>(std::min(la, lb)));
+    if (c != 0)
+        return c;
+    return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+// Trees whose leaves carry one name twice cannot be read back: the names as
+// outtree holds them must differ. Relaxed names longer than 10 characters,
+// cut to their first 10, are the usual cause.
+static void check_names_differ(Dataptr mat)
+{
+    const long n = mat->n;
+    long *order =
+        static_cast<long *>(alloc(static_cast<std::size_t>(n) * sizeof(long), "name order"));
+    for (long i = 0; i < n; i++)
+        order[i] = i;
+    // Equal names side by side, each run of them in row order.
+    std::sort(order, order + n, [mat](long a, long b) {
+        const int c = name_cmp(mat, a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
+    // Of every repeated name its first two rows; reported is the pair whose
+    // second row comes first in the file.
+    long first = -1, second = -1;
+    for (long k = 1; k < n; k++) {
+        const long a = order[k - 1], b = order[k];
+        const bool run_start = k == 1 || name_cmp(mat, order[k - 2], a) != 0;
+        if (run_start && name_cmp(mat, a, b) == 0 && (second == -1 || b < second)) {
+            first = a;
+            second = b;
+        }
+    }
+    std::free(order);
+    if (second == -1)
+        return;
+    char written[2 * 10 + 3];
+    newick_name(mat->rowtitle[first], written);
+    crash("sequences %ld and %ld have the same name \"%s\": a name is the first 10 characters "
+          "of its line, without the blanks at its end, so names must differ within those 10",
+          first + 1, second + 1, written);
 }
 
 Dataptr phylip_dna_matrin(Pxn_bool ileaved)
@@ -43,5 +105,6 @@ Dataptr phylip_dna_matrin(Pxn_bool ileaved)
     }
     mat->m = chars;
     mat->n = spp;
+    check_names_differ(mat);
     return mat;
 }

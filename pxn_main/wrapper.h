@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The alignment reader's upper layer: reads infile into a data matrix.
 #include "datops.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the optimised pxn and the literal one (built with PXN_LITERAL=ON) on
 # the same alignments and answers, and fails unless both print the same
 # bytes (the clock lines aside), exit alike and write the same outtree.
@@ -26,6 +27,7 @@ cases=(
     "examples/laura.phy|S\nU\n11\nF\n\n"
     "tests/data/random40x1000.phy|S\nU\n17\nF\n\n"
     "tests/data/random40x1000.phy|S\nU\n17\nF\n3\n"
+    "tests/data/odd_names.phy|S\nU\n3\nF\n\n"
 )
 
 # Larger alignments, where the benchmark data sit beside the source tree.

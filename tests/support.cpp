@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support.h"
 
 #include <sys/stat.h>
@@ -114,7 +115,8 @@ bool file_exists(const std::string &path)
 }
 
 Run_result run_pxn(const char *infile_text, const std::string &answers,
-                   const std::optional<std::string> &outtree_before)
+                   const std::optional<std::string> &outtree_before,
+                   const std::vector<std::string> &args)
 {
     Temp_dir dir;
     if (infile_text != nullptr)
@@ -122,8 +124,16 @@ Run_result run_pxn(const char *infile_text, const std::string &answers,
     if (outtree_before)
         write_file(dir.file("outtree"), *outtree_before);
     write_file(dir.file("answers"), answers);
-    const std::string cmd = "cd '" + dir.path() + "' && '" PXN_BINARY
-                            "' < answers > stdout.txt 2> stderr.txt";
+    std::string words;
+    for (const std::string &arg : args) {
+        // Single-quoted for the shell; a quote inside ends, escapes and reopens.
+        words += " '";
+        for (const char c : arg)
+            words += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        words += "'";
+    }
+    const std::string cmd = "cd '" + dir.path() + "' && '" PXN_BINARY "'" + words +
+                            " < answers > stdout.txt 2> stderr.txt";
     const int rc = std::system(cmd.c_str());
     Run_result r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;

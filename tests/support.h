@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers shared by the tests.
 #include <unistd.h>
@@ -60,9 +61,11 @@ struct Run_result {
 };
 
 // Runs the built pxn in a fresh directory holding infile (unless null) and,
-// if given, an outtree from before; answers are its standard input.
+// if given, an outtree from before; answers are its standard input, args its
+// command-line arguments.
 Run_result run_pxn(const char *infile_text, const std::string &answers,
-                   const std::optional<std::string> &outtree_before = std::nullopt);
+                   const std::optional<std::string> &outtree_before = std::nullopt,
+                   const std::vector<std::string> &args = {});
 
 // Replaces the text after "Starting at: " and "Ending at: " with <clock>.
 std::string mask_clock(const std::string &out);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs of the built pxn in a temporary directory.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "pxn_version.h"
 #include "support.h"
 
 namespace {
@@ -397,6 +399,14 @@ TEST(E2e, FailureBeforeTheSearchLeavesOuttreeAlone)
          "ERROR: BAD BASE: J AT POSITION     3 OF SPECIES   3\n"},
         {"input ends", "5 1\nA         A\nB         C\nC         A\nD         A\nE         A\n",
          "S\nU\n", "\nFATAL ERROR: end-of-file on standard input\n"},
+        {"a FASTA file", ">S1\nACGT\n>S2\nACGT\n", answers("S", "U", "1", "F", ""),
+         // Found with the header, before the start time.
+         "no bootstrapping:\n\nERROR: infile is in FASTA format (it begins with '>')"},
+        {"relaxed names cut to the same 10 characters",
+         "5 3\nSequence_01 ACG\nSequence_02 ACT\nSequence_03 AGT\nSequence_04 CGT\n"
+         "Sequence_05 AAT\n",
+         answers("S", "U", "1", "F", ""),
+         "\n\nFATAL ERROR: sequences 1 and 2 have the same name \"Sequence_0\": a name is"},
         {"constant columns only",
          "5 2\nA         AC\nB         AC\nC         AC\nD         AC\nE         AC\n",
          answers("S", "U", "1", "F", ""), "data matrix has\n0 columns, which is less than"},
@@ -465,4 +475,108 @@ TEST(E2e, NoColumnNeedingAChangeIsFatal)
     EXPECT_LT(row1, fatal);
     ASSERT_TRUE(b.outtree.has_value());
     EXPECT_NE(b.outtree->find(";\n"), std::string::npos);
+}
+
+// Arguments are answered before the banner; infile and outtree are never
+// touched, and no answer is read.
+TEST(E2e, CommandLineArgumentsAreAnsweredBeforeAnythingElse)
+{
+    const std::string hint =
+        "Usage: pxn, with the alignment in 'infile'; 'pxn --help' or 'man pxn' tells more.\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string first_line; // the whole output, but for --help
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, std::string("pxn ") + PXN_VERSION + "\n"},
+        {{"--help"}, 0, "Usage: pxn\n"},
+        {{"my.phy"}, 2,
+         "pxn: unknown argument 'my.phy' (pxn reads its alignment from the file 'infile')\n"},
+        {{"-h"}, 2,
+         "pxn: unknown argument '-h' (pxn reads its alignment from the file 'infile')\n"},
+        {{"--HELP"}, 2,
+         "pxn: unknown argument '--HELP' (pxn reads its alignment from the file 'infile')\n"},
+        {{""}, 2, "pxn: unknown argument '' (pxn reads its alignment from the file 'infile')\n"},
+        {{"--help", "extra"}, 2, "pxn: --help takes no further argument, but was given 'extra'\n"},
+        {{"--version", "--help"}, 2,
+         "pxn: --version takes no further argument, but was given '--help'\n"},
+        {{"infile", "--help"}, 2,
+         "pxn: unknown argument 'infile' (pxn reads its alignment from the file 'infile')\n"},
+    };
+    // An infile the reader would refuse: any read of it would show.
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        const Run_result r =
+            run_pxn("not an alignment\n", "S\nU\n1\nF\n\n", std::string("old trees\n"), c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.outtree, "old trees\n");
+        EXPECT_EQ(r.out.find("This is pxn"), std::string::npos);
+        if (c.args.size() == 1 && c.args[0] == "--help") {
+            EXPECT_EQ(r.out.rfind(c.first_line, 0), 0U) << r.out;
+            for (const char *word : {"'infile'", "'outtree'", "I for INTERLEAVED", "U for UNKNOWN",
+                                     "0 to 900000000", "F for FAST", "bootstrap replicates",
+                                     "man pxn"})
+                EXPECT_NE(r.out.find(word), std::string::npos) << word;
+        } else {
+            EXPECT_EQ(r.out, c.status == 0 ? c.first_line : c.first_line + hint);
+        }
+    }
+    // No arguments: the dialogue as before.
+    const Run_result plain = run_pxn("not an alignment\n", "", std::nullopt, {});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.out.rfind("\n* This is pxn version ", 0), 0U);
+}
+
+// The labels of a Newick text as a reader of the standard sees them: a quoted
+// label ends at a lone quote, and a doubled quote inside stands for one.
+std::vector<std::vector<std::string>> leaf_labels(const std::string &text)
+{
+    std::vector<std::vector<std::string>> trees(1);
+    for (std::size_t k = 0; k < text.size();) {
+        const char c = text[k];
+        if (c == ';') {
+            trees.emplace_back();
+            k++;
+        } else if (c == '(' || c == ')' || c == ',' || c == '\n') {
+            k++;
+        } else if (c == '\'') {
+            std::string label;
+            for (k++; k < text.size(); k++) {
+                if (text[k] == '\'' && k + 1 < text.size() && text[k + 1] == '\'')
+                    label += text[k++];
+                else if (text[k] == '\'')
+                    break;
+                else
+                    label += text[k];
+            }
+            k++;
+            trees.back().push_back(label);
+        } else {
+            std::string label;
+            while (k < text.size() && std::strchr("(),;\n", text[k]) == nullptr)
+                label += text[k++];
+            trees.back().push_back(label);
+        }
+    }
+    trees.pop_back(); // after the last ';'
+    return trees;
+}
+
+TEST(E2e, NamesWithBlanksQuotesAndPunctuationReadBackWhole)
+{
+    const std::string text = read_file(source_path("tests/data/odd_names.phy"));
+    const Run_result r = run_pxn(text.c_str(), answers("S", "U", "3", "F", ""));
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(r.outtree.has_value());
+    std::vector<std::string> names = read_simple_phylip(text).names;
+    std::sort(names.begin(), names.end());
+    const auto trees = leaf_labels(*r.outtree);
+    ASSERT_GE(trees.size(), 1U);
+    for (std::vector<std::string> labels : trees) {
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(labels, names);
+    }
+    EXPECT_EQ(r.outtree->rfind("('O''Brien',\n", 0), 0U);
 }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end fault tests of the built program: outputs that cannot be
 # written, input that ends or fails, every fatal path of the reader, and one
 # FAST and one bootstrap run. Each case checks the exit status, the message

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs pxn with cmake --install and from its Debian package, each into a
 # scratch directory, checks the layout and the man page, and runs the program
 # from the package on a shipped example.
@@ -56,6 +57,8 @@ prefix=$tmp/prefix
 cmp -s "$prefix/bin/pxn" "$built_pxn" || fail "bin/pxn is not the built pxn"
 [ -f "$prefix/share/man/man1/pxn.1" ] || fail "no share/man/man1/pxn.1 under the prefix"
 check_man "$prefix/share/man/man1/pxn.1" "installed man page"
+cmp -s "$prefix/share/doc/pxn/copyright" "$src/cmake/copyright" ||
+    fail "no share/doc/pxn/copyright under the prefix"
 
 # 2. The Debian package.
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
@@ -76,6 +79,8 @@ grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/pxn$' "$tmp/contents" ||
 grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/pxn\.1\.gz$' "$tmp/contents" ||
     { cat "$tmp/contents"; fail "no gzipped man page, mode 644, owned by root"; }
 ! grep -Eq '\./usr/share/man/man1/pxn\.1$' "$tmp/contents" || fail "uncompressed man page in the package"
+grep -Eq '^-rw-r--r-- root/root .* \./usr/share/doc/pxn/copyright$' "$tmp/contents" ||
+    { cat "$tmp/contents"; fail "no /usr/share/doc/pxn/copyright, mode 644, owned by root"; }
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
@@ -83,6 +88,19 @@ gzip -t "$root/usr/share/man/man1/pxn.1.gz" || fail "man page is not valid gzip"
 gzip -dc "$root/usr/share/man/man1/pxn.1.gz" >"$tmp/pxn.1"
 cmp -s "$tmp/pxn.1" "$prefix/share/man/man1/pxn.1" || fail "packaged man page differs from the installed one"
 check_man "$tmp/pxn.1" "packaged man page" "$root/usr/share/man/man1/pxn.1.gz"
+# A machine-readable copyright file: its format line first, a licence for
+# every file, and the full text of each licence it names.
+copyright=$root/usr/share/doc/pxn/copyright
+head -n 1 "$copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright file does not start with its format line"
+grep -qx 'Files: \*' "$copyright" || fail "copyright file has no stanza for every file"
+grep -qx 'License: GPL-3+' "$copyright" || fail "copyright file does not give GPL-3+"
+for lic in $(sed -n 's/^License: //p' "$copyright" | tr ' ' '\n' | grep -vx or | sort -u); do
+    awk -v want="License: $lic" 'prev == want && /^ / { found = 1 } { prev = $0 }
+        END { exit !found }' "$copyright" ||
+        fail "copyright file has no text for licence $lic"
+done
 
 # 3. The packaged pxn on a shipped alignment with the shipped answers.
 run=$tmp/run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -233,6 +234,16 @@ TEST(Reader, ReadsBothLayoutsAndTheirEdgeCasesAlikeWithEitherLineEnd)
          PXN_TRUE,
          "5 3\nAlpha     ACG\nBeta      ACG\nGamma     ACG\nDelta     ACG\nEps       ACG\n",
          {names, {"ACG", "ACG", "ACG", "ACG", "ACG"}}},
+        {"names that differ only in case, in their tenth character or in a leading blank",
+         PXN_FALSE,
+         "5 1\n Alpha    A\nalpha     C\nAlpha     G\nAlpha_0001T\nAlpha_0002A\n",
+         {{" Alpha    ", "alpha     ", "Alpha     ", "Alpha_0001", "Alpha_0002"},
+          {"A", "C", "G", "T", "A"}}},
+        {"empty lines, blanks and a tab before the counts; '>' and '#' after them",
+         PXN_FALSE,
+         "\n \t\n 5 2 >#NEXUS\n"
+         "Alpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nEps       AC\n",
+         {names, {"AC", "AC", "AC", "AC", "AC"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -355,6 +366,66 @@ static std::string bad_size(const std::string &bytes)
                          "       3.  The input file is corrupt -- i.e. not saved as text-only.\n");
 }
 
+static std::string another_format(const std::string &format, const std::string &start,
+                                  const std::string &seqio, const std::string &example)
+{
+    return after_message(
+        "ERROR: infile is in " + format + " format (it begins with " + start +
+        "), not in PHYLIP format.\n"
+        "pxn reads PHYLIP files only: a first line with the numbers of sequences\n"
+        "and sites, then every sequence as a name of exactly 10 characters (padded\n"
+        "with blanks) and its bases, sequential or interleaved.\n"
+        "Convert it first, for instance with seqmagick or with Biopython's SeqIO:\n"
+        "  seqmagick convert --output-format phylip-sequential " +
+        example +
+        " infile\n"
+        "  python3 -c 'from Bio import SeqIO; SeqIO.convert(\"" +
+        example + "\", \"" + seqio +
+        "\", \"infile\", \"phylip-sequential\")'\n"
+        "Both cut names to 10 characters, and stop when two names become equal.\n"
+        "Then answer S (SEQUENTIAL) to the first question.\n");
+}
+
+static std::string fasta_file()
+{
+    return another_format("FASTA", "'>'", "fasta", "alignment.fasta");
+}
+
+static std::string nexus_file()
+{
+    return another_format("NEXUS", "'#NEXUS'", "nexus", "alignment.nex");
+}
+
+static std::string byte_order_mark()
+{
+    return after_message(
+        "ERROR: infile begins with a UTF-8 byte-order mark (text saved as \"UTF-8 with\n"
+        "BOM\"), which a PHYLIP file does not have.\n"
+        "pxn reads PHYLIP files only: a first line with the numbers of sequences\n"
+        "and sites, then every sequence as a name of exactly 10 characters (padded\n"
+        "with blanks) and its bases, sequential or interleaved.\n"
+        "Save the file as plain text without the mark, or remove it with\n"
+        "  sed -i '1s/^\\xEF\\xBB\\xBF//' infile\n");
+}
+
+static std::string same_name(long first, long second, const std::string &written)
+{
+    return fatal("sequences " + std::to_string(first) + " and " + std::to_string(second) +
+                 " have the same name \"" + written +
+                 "\": a name is the first 10 characters of its line, without the blanks at its "
+                 "end, so names must differ within those 10");
+}
+
+// Relaxed PHYLIP: Sequence_01 to Sequence_NN, a blank, the bases.
+static std::string relaxed_names(int count)
+{
+    std::string text = std::to_string(count) + " 4\n";
+    for (int i = 1; i <= count; i++)
+        text += std::string("Sequence_") + (i < 10 ? "0" : "") + std::to_string(i) + " ACG" +
+                "ACGT"[i % 4] + "\n";
+    return text;
+}
+
 static std::string five(const std::string &bases)
 {
     std::string text;
@@ -460,12 +531,66 @@ TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
         {"four sequences", "4 2\nS1        AC\nS2        AC\nS3        AC\nS4        AC\n",
          PXN_FALSE, fatal("The data matrix must have at least 5 sequences.")},
         {"a header that is not numeric", "five 4\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
+        // Files of other formats, told apart before the header is read.
+        {"a FASTA file", ">S1\nACGT\n>S2\nACGT\n", PXN_FALSE, fasta_file()},
+        {"a FASTA file after an empty line", "\n>S1\nACGT\n", PXN_FALSE, fasta_file(),
+         Setup::TEXT, Call::DIMS},
+        {"a FASTA file saved with a byte-order mark", "\xEF\xBB\xBF>S1\nACGT\n", PXN_FALSE,
+         fasta_file()},
+        {"a NEXUS file", "#NEXUS\nbegin data;\n", PXN_FALSE, nexus_file(), Setup::TEXT,
+         Call::DIMS},
+        {"a NEXUS file in lower case", "#nexus\n", PXN_FALSE, nexus_file()},
+        {"a NEXUS file in mixed case with a byte-order mark", "\xEF\xBB\xBF#NeXuS\n", PXN_TRUE,
+         nexus_file()},
+        {"a byte-order mark before the counts", "\xEF\xBB\xBF" "5 4\n" + five("ACGT"), PXN_FALSE,
+         byte_order_mark(), Setup::TEXT, Call::DIMS},
+        {"a byte-order mark before a comment", "\xEF\xBB\xBF#NEXT\n" + five("ACGT"), PXN_FALSE,
+         byte_order_mark()},
+        {"a byte-order mark and nothing else", "\xEF\xBB\xBF", PXN_FALSE, byte_order_mark()},
+        // Look-alikes keep the message of a header that cannot be read, even
+        // where the bytes after them would make counts.
+        {"a '#' line that is not NEXUS", "#NEXT 5 4\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
+        {"a '#' before counts", "#5 4\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
+        {"'#NEXU' and the end of the file", "#NEXU", PXN_FALSE, bad_size("0")},
+        {"half a byte-order mark before counts", "\xEF\xBB" "5 4\n" + five("ACGT"), PXN_FALSE,
+         bad_size("0")},
+        {"a byte 0xEF before counts", "\xEF" "5 4\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
         {"a site count that is not numeric", "5 four\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
         {"zero sites", "5 0\n" + five(""), PXN_FALSE, bad_size("0")},
         {"a negative count of sequences", "-2 4\n", PXN_FALSE, bad_size("-16")},
         {"a count whose storage would wrap round", "2305843009213693952 4\n", PXN_FALSE,
          bad_size(std::to_string(LONG_MAX))},
         {"a row beyond the storage limit", "5 1000000001\n", PXN_FALSE, bad_size("1000000001")},
+        // Names as outtree would hold them must differ; reported are the
+        // first two rows of the name that repeats first.
+        {"relaxed names longer than 10 characters", relaxed_names(14), PXN_FALSE,
+         same_name(1, 2, "Sequence_0")},
+        {"two equal short names among others",
+         "6 2\nAlpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nBeta      AG\n"
+         "Eps       AC\n",
+         PXN_FALSE, same_name(2, 5, "Beta")},
+        {"lines that differ only in the blanks after the name",
+         "5 2\nAlpha     AC\nBeta      AC\nBeta        A C\nDelta     AC\nEps       AC\n",
+         PXN_FALSE,
+         same_name(2, 3, "Beta")},
+        {"the pair whose second row comes first, of a name three times",
+         "6 1\nx         A\nA         C\nB         A\nB         C\nA         A\nA         G\n",
+         PXN_FALSE, same_name(3, 4, "B")},
+        {"names written alike in quotes",
+         "5 1\nS 1       A\nO'B       C\nS 1       G\nD         A\nE         A\n", PXN_FALSE,
+         same_name(1, 3, "'S 1'")},
+        // Only the first name can be all blanks; a NUL byte ends a name too.
+        {"names written as nothing",
+         std::string("5 1\n          A\nB         C\n") + '\0' + "         A\nD         A\nE   "
+         "      A\n",
+         PXN_TRUE, same_name(1, 3, "")},
+        {"interleaved, names in the first block",
+         "5 4\nAlpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nAlpha     AC\n"
+         "GT\nGT\nGT\nGT\nGT\n",
+         PXN_TRUE, same_name(1, 5, "Alpha")},
+        {"more sequences than the limit before equal names", many_rows, PXN_FALSE,
+         fatal("The data matrix must have no more than 100000 sequences."), Setup::TEXT,
+         Call::MATRIN, false},
         {"every column constant", "5 3\n" + five("A-N"), PXN_FALSE,
          fatal("after constant columns are ignored, data matrix has\n0 columns, which is less "
                "than PXN's lower limit of\n1 columns.\n"),

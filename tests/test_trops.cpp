@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -612,8 +613,58 @@ TEST_F(TropsSmall, NewickExampleAndNames)
     // Each tree is complete by itself: the flags are reset after it.
     EXPECT_EQ(print_tree(tree.get(), 0, 2), one + one);
 
+    // Blanks inside a name call for quotes; trailing blanks are dropped first.
     use_matrix(rows, {"ABCDEFGHIJ", "  lead", "in ner  ", "", "N4"});
-    EXPECT_EQ(print_tree(tree.get(), 0), "(ABCDEFGHIJ,\n(,\nN4),\n(  lead,\nin ner));\n");
+    EXPECT_EQ(print_tree(tree.get(), 0), "(ABCDEFGHIJ,\n(,\nN4),\n('  lead',\n'in ner'));\n");
+}
+
+// Quotes exactly where a Newick reader would misread a name, in the tree and
+// in the written form that the duplicate test compares.
+TEST_F(TropsSmall, NamesANewickReaderWouldMisreadAreQuoted)
+{
+    struct Case {
+        std::string title; // the 10-character field, padded by use_matrix
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"plain_name", "plain_name"},
+        {"O'Brien", "'O''Brien'"},
+        {"two words", "'two words'"},
+        {"''", "''''''"},
+        {"a,b", "'a,b'"},
+        {"a:b", "'a:b'"},
+        {"a;b", "'a;b'"},
+        {"f(x)", "'f(x)'"},
+        {"[c]", "'[c]'"},
+        {"tab\there", "'tab\there'"},
+        {"cr\r", "'cr\r'"},
+        {"\x01", "'\x01'"},
+        {" lead", "' lead'"},
+        {"", ""},
+        {"     ", ""},
+        {"dash-dot.u", "dash-dot.u"},
+        {"del\x7f", "del\x7f"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"a\"b&c*=+", "a\"b&c*=+"},
+        {"{}<>/\\|!?", "{}<>/\\|!?"},
+    };
+    const std::vector<Rec> newick_tree = {{-1, 1, 2, 0},  {0, 3, 4, -1},  {0, 5, 6, -1},
+                                          {1, -1, -1, 3}, {1, -1, -1, 4}, {2, -1, -1, 1},
+                                          {2, -1, -1, 2}};
+    const std::vector<std::string> rows(5, "ACGTA");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string padded = c.title;
+        padded.resize(10, ' ');
+        char out[2 * 10 + 3];
+        EXPECT_EQ(newick_name(padded.c_str(), out), static_cast<long>(c.written.size()));
+        EXPECT_EQ(std::string(out), c.written);
+        // As the first name and as a later one.
+        use_matrix(rows, {c.title, "N1", "N2", c.title, "N4"});
+        build(tree.get(), newick_tree);
+        EXPECT_EQ(print_tree(tree.get(), 0),
+                  "(" + c.written + ",\n(" + c.written + ",\nN4),\n(N1,\nN2));\n");
+    }
 }
 
 // The error indicator is set by the first write, but the tree is written to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "phylip.h"
 
 #include <cstdlib>
@@ -15,10 +16,104 @@ naym *nayme = nullptr;
 // behind it. stdio promises only one ungetc, and that byte already used it.
 static bool cr_pending = false;
 
+// The rest of each message about a file of another format: what pxn reads.
+static void phylip_only(void)
+{
+    std::printf("pxn reads PHYLIP files only: a first line with the numbers of sequences\n");
+    std::printf("and sites, then every sequence as a name of exactly 10 characters (padded\n");
+    std::printf("with blanks) and its bases, sequential or interleaved.\n");
+}
+
+[[noreturn]] static void another_format(const char *format, const char *start,
+                                        const char *seqio_name, const char *example)
+{
+    std::printf("ERROR: infile is in %s format (it begins with %s), not in PHYLIP format.\n",
+                format, start);
+    phylip_only();
+    std::printf("Convert it first, for instance with seqmagick or with Biopython's SeqIO:\n");
+    std::printf("  seqmagick convert --output-format phylip-sequential %s infile\n", example);
+    std::printf("  python3 -c 'from Bio import SeqIO; SeqIO.convert(\"%s\", \"%s\", \"infile\", "
+                "\"phylip-sequential\")'\n",
+                example, seqio_name);
+    std::printf("Both cut names to 10 characters, and stop when two names become equal.\n");
+    std::printf("Then answer S (SEQUENTIAL) to the first question.\n");
+    exxit(-1);
+}
+
+[[noreturn]] static void byte_order_mark(void)
+{
+    std::printf("ERROR: infile begins with a UTF-8 byte-order mark (text saved as \"UTF-8 with\n");
+    std::printf("BOM\"), which a PHYLIP file does not have.\n");
+    phylip_only();
+    std::printf("Save the file as plain text without the mark, or remove it with\n");
+    std::printf("  sed -i '1s/^\\xEF\\xBB\\xBF//' infile\n");
+    exxit(-1);
+}
+
+// What fscanf's %ld skips before a number.
+static bool header_space(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Files of other formats, told by their first bytes before the header read
+// takes them for counts that cannot be read. Only blanks and bytes that no
+// count begins with are read, and the byte that settles it is put back.
+// Returns false when a '#' or a 0xEF stood where the first count belongs:
+// the formatted read would have failed on it.
+static bool check_format(FILE *f)
+{
+    int c;
+    do
+        c = getc_unlocked(f);
+    while (header_space(c));
+    bool bom = false;
+    if (c == 0xEF) {
+        c = getc_unlocked(f);
+        if (c == 0xBB) {
+            c = getc_unlocked(f);
+            bom = c == 0xBF;
+            if (bom)
+                do
+                    c = getc_unlocked(f);
+                while (header_space(c));
+        }
+        if (!bom) {
+            std::ungetc(c, f);
+            return false;
+        }
+    }
+    if (c == '>')
+        another_format("FASTA", "'>'", "fasta", "alignment.fasta");
+    if (c == '#') {
+        static const char nexus[] = "NEXUS";
+        for (const char *p = nexus; *p != '\0'; p++) {
+            c = getc_unlocked(f);
+            if (c == EOF || (c != *p && c != *p - 'A' + 'a')) {
+                if (bom)
+                    byte_order_mark();
+                std::ungetc(c, f);
+                return false;
+            }
+        }
+        another_format("NEXUS", "'#NEXUS'", "nexus", "alignment.nex");
+    }
+    if (bom)
+        byte_order_mark();
+    std::ungetc(c, f);
+    return true;
+}
+
 void inputnumbers(long *spp_p, long *chars_p)
 {
     // A fresh stream: nothing read ahead from an earlier one counts.
     cr_pending = false;
+    if (!check_format(infile)) {
+        // A '#' or a stray 0xEF where the first count belongs: neither count
+        // can be read, as if the formatted read had failed there.
+        std::fscanf(infile, "%*[^\n]");
+        return;
+    }
     // Unread counts keep their values; the storage guard reports them.
     std::fscanf(infile, "%ld%ld", spp_p, chars_p);
     std::fscanf(infile, "%*[^\n]");

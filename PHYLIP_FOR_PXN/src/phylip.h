@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Lower layer of the alignment reader: its state and character-level helpers.
 // Errors are printed here and end the program through exxit.
