@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AVX2 kernel, compiled for AVX2 and POPCNT and run only where the CPU
 // has them. A block is one 256-bit vector per plane; a run's counts are kept
 // per byte (at most 8 per block, twice at the root) and summed per lane once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AVX-512 kernel, compiled for AVX-512 F, VL and VPOPCNTDQ and run only
 // where the CPU has them. A block is two 512-bit vectors, planes 0-1 and 2-3,
 // and plane 4 in 256 bits when there are five; three-input logic folds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The portable kernel: 64-bit words and popcount. A record's set is the
 // intersection of its children's where that is not empty, else their union,
 // which counts a change; any = 0 marks the changes.

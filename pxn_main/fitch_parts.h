@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The evaluator's state and the passes over a tree, shared by the units that
 // compile the passes once per instruction set. Only the evaluator includes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The run loops of the vector kernels, written once over a kernel's traits
 // K: the unit that includes this header is compiled for K's instruction set

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which form of each optimised operation runs: the literal one, the
 // reference every optimised form must match byte for byte, when the build

@@ -693,17 +693,19 @@ long newick_name(const char *title, char *out)
     return w;
 }
 
-static void print_name(FILE *stream, long obj)
+// The literal form: the name as Newick writes it, into a copy, then out.
+static void print_name_literal(FILE *stream, const char *title)
 {
-    const char *title = matrix->rowtitle[obj];
-#if PXN_LITERAL
     const long len = static_cast<long>(std::strlen(title));
     char *name = salloc(2 * len + 2, "temp. title");
     newick_name(title, name);
     std::fprintf(stream, "%s", name);
     std::free(name);
-#else
-    // The same bytes without a copy: 10000 trees are 10000 n names.
+}
+
+// The same bytes without a copy: 10000 trees are 10000 n names.
+static void print_name_fast(FILE *stream, const char *title)
+{
     const long end = trimmed_length(title);
     if (!quoted(title, end)) {
         for (long k = 0; k < end; k++)
@@ -717,7 +719,14 @@ static void print_name(FILE *stream, long obj)
         putc_unlocked(title[k], stream);
     }
     putc_unlocked('\'', stream);
-#endif
+}
+
+static void print_name(FILE *stream, long obj)
+{
+    if (LITERAL_FORMS)
+        print_name_literal(stream, matrix->rowtitle[obj]);
+    else
+        print_name_fast(stream, matrix->rowtitle[obj]);
 }
 
 static void ur_print(FILE *stream, const Branch *barray, long root)
