@@ -99,10 +99,18 @@ Dataptr phylip_dna_matrin(Pxn_bool ileaved)
         std::memcpy(mat->rowtitle[i], nayme[i], 10);
         mat->rowtitle[i][10] = '\0';
     }
+    // The reader's copy goes row by row as the matrix takes it, so the
+    // alignment is held twice for one row only, not for the whole run.
     for (long i = 0; i < spp; i++) {
         std::memcpy(mat->row[i], y[i], static_cast<std::size_t>(chars));
         mat->row[i][chars] = '\0';
+        std::free(y[i]);
+        y[i] = nullptr;
     }
+    std::free(y);
+    std::free(nayme);
+    y = nullptr;
+    nayme = nullptr;
     mat->m = chars;
     mat->n = spp;
     check_names_differ(mat);
