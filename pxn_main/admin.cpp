@@ -8,6 +8,7 @@
 #include "err.h"
 #include "fops.h"
 #include "mops.h"
+#include "outtree.h"
 #include "solve.h"
 #include "trops.h"
 
@@ -20,7 +21,11 @@ static void functionality_check(void)
         crash("cannot get system time");
 }
 
-void pxn_initialize(void) { functionality_check(); }
+void pxn_initialize(void)
+{
+    functionality_check();
+    outtree_catch_signals();
+}
 
 // Every tree has length 0 when no column of non-zero weight lacks a state
 // common to all objects; the search's normalisation cannot work then.

@@ -11,6 +11,7 @@
 #include "getparam.h"
 #include "mops.h"
 #include "myuni.h"
+#include "outtree.h"
 #include "pxn_version.h"
 #include "treestack.h"
 #include "wrapper.h"
@@ -83,7 +84,7 @@ int main(void)
         log_progress = PXN_TRUE;
     }
 
-    FILE *outtreefp = clnopen("outtree", "w");
+    FILE *outtreefp = outtree_open();
     do {
         long iter = 0;
         if (rcstruct.bootstraps > 0)
@@ -93,6 +94,7 @@ int main(void)
                 weight_arr[k] = 1;
         final_length = getsoln(rcstruct, weight_arr, &iter, log_progress);
         const long trees_found = treestack_print(&bstack_overall, outtreefp);
+        outtree_replicate_done(outtreefp);
         trees_found_total += trees_found;
         treestack_clear(&bstack_overall);
         replicate_no++;
@@ -103,7 +105,7 @@ int main(void)
             std::printf("\nRearrangements tried: %ld\n", iter);
         }
     } while (replicate_no < rcstruct.bootstraps);
-    clnclose(outtreefp, "outtree");
+    outtree_close(outtreefp);
 
     std::printf("\n");
     if (rcstruct.bootstraps > 0)
@@ -125,5 +127,8 @@ int main(void)
     treestack_free(&bstack_overall);
     std::free(weight_arr);
     weight_arr = nullptr;
-    return cleanup() == PXN_TRUE ? 1 : 0;
+    if (cleanup() == PXN_FALSE)
+        return 0;
+    report_lost_stdout("the run finished and its trees are in 'outtree'");
+    return 1;
 }
