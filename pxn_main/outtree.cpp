@@ -234,7 +234,8 @@ extern "C" void outtree_on_signal(int sig)
             const bool moved = rename(temp_name, "outtree.partial") == 0;
             line.add("; the trees of ");
             line.add(done_reps);
-            line.add(done_reps == 1 ? " finished replicate are in '" : " finished replicates are in '");
+            line.add(done_reps == 1 ? " finished replicate are in '"
+                                    : " finished replicates are in '");
             line.add(moved ? "outtree.partial" : temp_name);
             line.add("'");
         } else {
