@@ -24,7 +24,13 @@ fi
 pxn=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 src=$2
 tmp=$(mktemp -d)
-trap 'umount "$tmp/disk_full_"* 2>/dev/null; chmod -R u+w "$tmp"; rm -rf "$tmp"' EXIT
+# A run left in the background, or a mount, goes with the script, even one
+# that is stopped.
+trap '[ "${pid:-0}" -eq 0 ] || kill "$pid" 2>/dev/null
+      umount "$tmp/disk_full_"* 2>/dev/null; chmod -R u+w "$tmp"; rm -rf "$tmp"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 passed=0 failed=0 skipped=0
 
 FAST="S
@@ -56,8 +62,8 @@ begin() {
 }
 
 # run ANSWERS [REDIRECTION]: runs pxn in the case's directory with the
-# answers on standard input; REDIRECTION is 'stdout-full', 'stdout-closed'
-# or 'stdin-closed'.
+# answers on standard input; REDIRECTION is 'stdout-full', 'stdout-closed',
+# 'stdin-closed' or 'limited-KB' (an address-space limit of KB kilobytes).
 run() {
     local answers=$1 how=${2:-}
     printf '%s' "$answers" >"$tmp/$name.answers"
@@ -67,6 +73,7 @@ run() {
         stdout-full) exec "${valgrind[@]}" "$pxn" <"$tmp/$name.answers" >/dev/full 2>"$tmp/$name.err" ;;
         stdout-closed) exec "${valgrind[@]}" "$pxn" <"$tmp/$name.answers" 2>"$tmp/$name.err" >&- ;;
         stdin-closed) exec "${valgrind[@]}" "$pxn" >"$tmp/$name.out" 2>"$tmp/$name.err" <&- ;;
+        limited*) ulimit -v "${how#limited-}" && exec "$pxn" <"$tmp/$name.answers" >"$tmp/$name.out" 2>"$tmp/$name.err" ;;
         *) exec "${valgrind[@]}" "$pxn" <"$tmp/$name.answers" >"$tmp/$name.out" 2>"$tmp/$name.err" ;;
         esac
     )
@@ -563,6 +570,32 @@ else
     answers F 40
     disk_full disk_full_in_a_bootstrap "$woodmouse" "$ANSWERS" no \
         "No file 'outtree' was written."
+fi
+
+# Memory sized by the data: a small run starts under a small address-space
+# limit, and a limit too small for the data ends with a message, never a
+# crash. The sanitizer's shadow memory needs more than any such limit.
+if ldd "$pxn" 2>/dev/null | grep -q libasan; then
+    skip memory_limits "the sanitizer build maps terabytes of shadow memory"
+else
+    begin small_run_under_16_mb "$primates"
+    run "$FAST" limited-16000
+    expect_status 0
+    end
+
+    begin data_too_large_for_12_mb -
+    awk 'BEGIN { srand(7); print 100, 60000
+                 for (i = 0; i < 100; i++) {
+                     printf "S%-9d", i
+                     for (j = 0; j < 60000; j++) printf "%s", substr("ACGT", int(rand() * 4) + 1, 1)
+                     printf "\n" } }' >"$dir/infile"
+    printf '%s' "$OLD" >"$dir/outtree"
+    run "$FAST" limited-12000
+    expect_status 1
+    [[ $out == *$'\nFATAL ERROR: out of memory: cannot allocate for '* ||
+        $out == *$'Error allocating memory\n\nFATAL ERROR: see above\n'* ]] ||
+        problems+=("no out-of-memory message")
+    end
 fi
 
 echo "$passed passed, $failed failed, $skipped skipped"
