@@ -1,5 +1,6 @@
 #pragma once
-// Files are opened and closed only here, so no caller tests for failure.
+// Files are opened and closed only here (outtree's temporary file in
+// outtree.cpp), so no caller tests for failure.
 #include <cstdio>
 
 FILE *clnopen(const char *nam, const char *mod);

@@ -72,7 +72,16 @@ FILE *outtree_open(void)
     sigset_t before;
     hold_signals(&before);
     std::strcpy(temp_name, "outtree.XXXXXX");
-    const int fd = mkstemp(temp_name);
+    int fd = mkstemp(temp_name);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        // A closed standard stream would otherwise lend its number, and a
+        // line meant for stderr would land in the trees.
+        const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+        close(fd);
+        fd = moved;
+        if (fd < 0)
+            unlink(temp_name);
+    }
     FILE *fp = fd < 0 ? nullptr : fdopen(fd, "w");
     if (fp == nullptr) {
         // A directory that takes no new file: write in place, as before.

@@ -421,7 +421,7 @@ finish() {
     { wait "$pid"; } 2>/dev/null # the shell's own report of the signal
     status=$?
     out=$(cat "$tmp/$name.out")
-    err=$(cat "$tmp/$name.err")
+    err=$(cat "$tmp/$name.err" 2>/dev/null)
 }
 
 # wait_until TEST...: polls until the test holds; false if the run ended or
@@ -465,6 +465,27 @@ for sig in INT HUP PIPE TERM; do
     expect_outtree -
     end
 done
+
+# With standard error closed, the line has nowhere to go: it must not land
+# in the trees kept.
+begin signal_with_standard_error_closed "$woodmouse"
+printf '%s' "$OLD" >"$dir/outtree"
+answers F 100000
+printf '%s' "$ANSWERS" >"$tmp/$name.answers"
+(cd "$dir" && exec "$pxn" <"$tmp/$name.answers" >"$tmp/$name.out" 2>&-) &
+pid=$!
+wait_until rows_printed 3 || problems+=("no three replicates done")
+kill -s TERM "$pid"
+finish
+expect_status 143
+expect_outtree "$OLD"
+rows=$(grep -c '^[0-9]' "$tmp/$name.out")
+# The replicates printed, or one more whose row was not yet flushed.
+cmp -s "$(reference "$woodmouse" F "$rows")/outtree" "$dir/outtree.partial" ||
+    cmp -s "$(reference "$woodmouse" F $((rows + 1)))/outtree" "$dir/outtree.partial" ||
+    problems+=("outtree.partial is not the trees of $rows or $((rows + 1)) replicates")
+expect_no_temporary
+end
 
 # Stopped while trees are written: a debugger holds the run at a tree of the
 # second replicate (the first has 137) or in the middle of 10000 trees, and
