@@ -12,6 +12,7 @@
 #include "fops.h"
 #include "mops.h"
 #include "pxn_version.h"
+#include "outtree.h"
 #include "solve.h"
 #include "trops.h"
 
@@ -24,7 +25,11 @@ static void functionality_check(void)
         crash("cannot get system time");
 }
 
-void pxn_initialize(void) { functionality_check(); }
+void pxn_initialize(void)
+{
+    functionality_check();
+    outtree_catch_signals();
+}
 
 static const char usage_hint[] =
     "Usage: pxn, with the alignment in 'infile'; 'pxn --help' or 'man pxn' tells more.\n";

@@ -2,6 +2,7 @@
 #include "cleanup.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 Pxn_bool cleanup(void)
@@ -13,4 +14,15 @@ Pxn_bool cleanup(void)
     std::printf("\n");
     std::fflush(stdout);
     return std::ferror(stdout) ? PXN_TRUE : PXN_FALSE;
+}
+
+void report_lost_stdout(const char *what)
+{
+    std::fputs("pxn: standard output could not be written; ", stderr);
+    const char *end = what + std::strlen(what);
+    while (end > what && (end[-1] == '\n' || end[-1] == ' '))
+        end--;
+    for (const char *c = what; c < end; c++)
+        std::fputc(*c == '\n' ? ' ' : *c, stderr);
+    std::fputc('\n', stderr);
 }

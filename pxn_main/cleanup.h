@@ -6,3 +6,6 @@
 // Prints the "Ending at:" report and flushes stdout; PXN_TRUE if stdout is in
 // an error state.
 Pxn_bool cleanup(void);
+// When stdout could not be written, nothing the run printed was seen: one
+// line on stderr says so, with what (line ends in it become blanks).
+void report_lost_stdout(const char *what);

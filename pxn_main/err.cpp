@@ -4,19 +4,29 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cleanup.h"
+#include "outtree.h"
 
 void crash(const char *fmt, ...)
 {
     std::printf("%s: ", "\nFATAL ERROR");
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
+    va_copy(again, ap);
     std::vprintf(fmt, ap);
     va_end(ap);
     std::printf("\n");
-    cleanup();
-    std::exit(1); // flushes and closes every stream, an open outtree included
+    outtree_settle();
+    if (cleanup() == PXN_TRUE) {
+        char text[512] = "fatal error: ";
+        const std::size_t lead = std::strlen(text);
+        std::vsnprintf(text + lead, sizeof text - lead, fmt, again);
+        report_lost_stdout(text);
+    }
+    va_end(again);
+    std::exit(1); // flushes and closes every other stream
 }
 
 void pxn_assertion_fail(const char *test, const char *file, int line)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Files are opened and closed only here, so no caller tests for failure.
+// Files are opened and closed only here (outtree's temporary file in
+// outtree.cpp), so no caller tests for failure.
 #include <cstdio>
 
 FILE *clnopen(const char *nam, const char *mod);

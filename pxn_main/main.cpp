@@ -12,6 +12,7 @@
 #include "getparam.h"
 #include "mops.h"
 #include "myuni.h"
+#include "outtree.h"
 #include "pxn_version.h"
 #include "treestack.h"
 #include "wrapper.h"
@@ -85,7 +86,7 @@ int main(int argc, char **argv)
         log_progress = PXN_TRUE;
     }
 
-    FILE *outtreefp = clnopen("outtree", "w");
+    FILE *outtreefp = outtree_open();
     do {
         long iter = 0;
         if (rcstruct.bootstraps > 0)
@@ -95,6 +96,7 @@ int main(int argc, char **argv)
                 weight_arr[k] = 1;
         final_length = getsoln(rcstruct, weight_arr, &iter, log_progress);
         const long trees_found = treestack_print(&bstack_overall, outtreefp);
+        outtree_replicate_done(outtreefp);
         trees_found_total += trees_found;
         treestack_clear(&bstack_overall);
         replicate_no++;
@@ -105,7 +107,7 @@ int main(int argc, char **argv)
             std::printf("\nRearrangements tried: %ld\n", iter);
         }
     } while (replicate_no < rcstruct.bootstraps);
-    clnclose(outtreefp, "outtree");
+    outtree_close(outtreefp);
 
     std::printf("\n");
     if (rcstruct.bootstraps > 0)
@@ -127,5 +129,8 @@ int main(int argc, char **argv)
     treestack_free(&bstack_overall);
     std::free(weight_arr);
     weight_arr = nullptr;
-    return cleanup() == PXN_TRUE ? 1 : 0;
+    if (cleanup() == PXN_FALSE)
+        return 0;
+    report_lost_stdout("the run finished and its trees are in 'outtree'");
+    return 1;
 }

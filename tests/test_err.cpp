@@ -58,9 +58,19 @@ TEST(CleanupDeathTest, ReportsTheStateOfStandardOutput)
                 testing::ExitedWithCode(3), "^" ENDING_AT "$");
 }
 
+// The line on stderr of a fatal error that standard output could not show.
+static std::string lost_stdout(const std::string &message)
+{
+    std::string re = "^";
+    re += quote("pxn: standard output could not be written; fatal error: ");
+    re += quote(message);
+    re += "\n$";
+    return re;
+}
+
 TEST(FopsDeathTest, CheckStdoutEndsTheRunOnAFailedFlushOrAnErrorState)
 {
-    // The message cannot reach a full device, so only the status shows.
+    // The message cannot reach a full device: one line on stderr tells it.
     EXPECT_EXIT(
         {
             if (std::freopen("/dev/full", "w", stdout) == nullptr)
@@ -69,12 +79,15 @@ TEST(FopsDeathTest, CheckStdoutEndsTheRunOnAFailedFlushOrAnErrorState)
             check_stdout();
             std::exit(0);
         },
-        testing::ExitedWithCode(1), "^$");
+        testing::ExitedWithCode(1), lost_stdout("write error on standard output"));
+    std::string shown = fatal("file error on standard output");
+    shown.pop_back(); // the line on stderr follows
+    shown += lost_stdout("file error on standard output").substr(1);
     EXPECT_EXIT(stdout_to_stderr([] {
                     std::fgetc(stdout);
                     check_stdout();
                 }),
-                testing::ExitedWithCode(1), fatal("file error on standard output"));
+                testing::ExitedWithCode(1), shown);
 }
 
 TEST(Fops, WritesAndClosesAFile)

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The tree file. It is written under a temporary name beside outtree and
+// renamed over it only when complete, so neither a failed write nor a signal
+// ever leaves a cut-short outtree. An outtree that is not a regular file (a
+// link, a device, a FIFO) is written in place, as clnopen would.
+#include <cstdio>
+
+// Opens the tree file; fatal "cannot create file 'outtree'" as in clnopen.
+FILE *outtree_open(void);
+// Everything written to fp so far, and flushed, is the trees of finished
+// replicates: a signal keeps those.
+void outtree_replicate_done(FILE *fp);
+// As clnclose(fp, "outtree"), then puts the file in place.
+void outtree_close(FILE *fp);
+
+// For crash, after its message: puts the finished replicates' trees in place,
+// or, when a write failed, removes them, keeps the old outtree and says so.
+void outtree_settle(void);
+
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE, unless ignored when the run began:
+// keep the finished replicates' trees in outtree.partial (or drop the
+// temporary file when there are none), leave outtree as it was, say so in one
+// line on stderr, and end the process by the signal.
+void outtree_catch_signals(void);
