@@ -17,7 +17,6 @@
 #include "trops.h"
 
 // The encoded matrix: one row of state sets per object, rebuilt per replicate.
-static unsigned char **enc_mat = nullptr;
 
 static void functionality_check(void)
 {
@@ -93,8 +92,9 @@ void command_line(int argc, char **argv)
 
 // Every tree has length 0 when no column of non-zero weight lacks a state
 // common to all objects; the search's normalisation cannot work then.
-static Pxn_bool some_column_needs_a_change(const long *weight_arr)
+static Pxn_bool some_column_needs_a_change(const Encoded_rows &enc, const long *weight_arr)
 {
+    unsigned char *const *enc_mat = enc.row;
     for (long k = 0; k < matrix->m; k++) {
         if (weight_arr[k] == 0)
             continue;
@@ -116,19 +116,15 @@ long getsoln(Params rcstruct, const long *weight_arr, long *iter_p, Pxn_bool log
     const long m = matrix->m;
 
     Branch *tree = treealloc(brcnt(n), m);
-    enc_mat = static_cast<unsigned char **>(
-        alloc(static_cast<std::size_t>(n) * sizeof(unsigned char *), "state sets"));
-    for (long i = 0; i < n; i++)
-        enc_mat[i] = static_cast<unsigned char *>(alloc(m, "state sets"));
-    dna_makebin(matrix, rcstruct.fifthstate, enc_mat);
+    const Encoded_rows enc = encode_rows(matrix, rcstruct.fifthstate);
 
-    if (!some_column_needs_a_change(weight_arr))
+    if (!some_column_needs_a_change(enc, weight_arr))
         crash("every tree has length 0: no column of the data needs a change on any tree");
 
     for (long run = 0; run < rcstruct.runs; run++) {
         if (run == 0 || run < rcstruct.runs - 1) {
             randtree(tree);
-            ss_init(tree, enc_mat, brcnt(n), m);
+            ss_init(tree, enc.row, brcnt(n), m);
             initroot = 0;
         } else {
             // The last of several runs refines a best tree of the earlier ones.
@@ -152,11 +148,6 @@ long getsoln(Params rcstruct, const long *weight_arr, long *iter_p, Pxn_bool log
     }
 
     std::free(tree);
-    for (long i = 0; i < n; i++) {
-        std::free(enc_mat[i]);
-        enc_mat[i] = nullptr;
-    }
-    std::free(enc_mat);
-    enc_mat = nullptr;
+    free_encoded_rows();
     return treelength;
 }

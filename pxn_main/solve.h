@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One simulated-annealing run.
+// One simulated-annealing run. Reads the starting tree, the weights, the
+// random stream and the global matrix (its minimum length normalises the
+// energy); writes the run's best trees into the stack, its proposals into
+// *current_iter and its progress lines into lenfp. The search holds its own
+// length evaluator.
 #include <cstdio>
 
 #include "pxn.h"

@@ -629,6 +629,8 @@ static void load_packed(Branch *barray, const Treestack_element &e, Pxn_bool wit
 {
     const long nb = brcnt(matrix->n);
     const Unpacked &u = unpack(0, e.packed, e.root);
+    const Encoded_rows rows = encoded_rows();
+    PXN_ASSERT(!with_leaves || rows.row != nullptr);
     for (long i = 0; i < nb; i++) {
         Branch &r = barray[i];
         r.parent = u.parent[i];
@@ -639,7 +641,7 @@ static void load_packed(Branch *barray, const Treestack_element &e, Pxn_bool wit
         if (r.object == UNSET)
             r.sset[0] = 0U;
         else if (with_leaves)
-            std::copy(leaf_row(r.object), leaf_row(r.object) + matrix->m, r.sset);
+            std::copy(rows.row[r.object], rows.row[r.object] + matrix->m, r.sset);
     }
 }
 

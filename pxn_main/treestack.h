@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Best-tree stack: distinct trees, each with its root.
+// Best-tree stack: distinct trees, each with its root. Reads the global
+// matrix's sizes and names (to print) and, when a fast-form stack gives a
+// tree back, the data module's encoded rows for its leaves; writes only the
+// stacks, the split tracker below and the limit flag.
 #include <cstdint>
 #include <cstdio>
 

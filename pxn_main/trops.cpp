@@ -96,15 +96,8 @@ long getsister(const Branch *barray, long branch)
     cr_bpnc(barray, branch);
 }
 
-// The rows ss_init last loaded: a tree kept without its state sets gets its
-// leaves back from them.
-static unsigned char **loaded_rows = nullptr;
-
-const unsigned char *leaf_row(long object) { return loaded_rows[object]; }
-
 void ss_init(Branch *tree, unsigned char **enc_mat, long nbranches, long m)
 {
-    loaded_rows = enc_mat;
     for (long i = 0; i < nbranches; i++) {
         if (tree[i].object != UNSET)
             std::memcpy(tree[i].sset, enc_mat[tree[i].object], static_cast<std::size_t>(m));

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tree arrays: one block of 2n-3 Branch records followed by their state sets,
-// m bytes each in record order. n and m come from the current matrix.
+// m bytes each in record order. n and m come from the current matrix; the
+// random stream shapes and rearranges trees; nothing else is read, and only
+// the trees handed in are written (and the names printed).
 #include <cstdint>
 #include <cstdio>
 
@@ -35,8 +37,6 @@ void treeclear(Branch *barray);
 void treecopy(Branch *dest, const Branch *src);
 void treeswap(Branch **tree1, long *root1, Branch **tree2, long *root2);
 void ss_init(Branch *tree, unsigned char **enc_mat, long nbranches, long m);
-// The encoded row of an object, as the last ss_init loaded it.
-const unsigned char *leaf_row(long object);
 
 void randtree(Branch *barray);
 

@@ -51,6 +51,7 @@ void use_matrix(const std::vector<std::string> &rows)
 
 void drop_matrix(void)
 {
+    free_encoded_rows();
     if (matrix == nullptr)
         return;
     for (long i = 0; i < matrix->n; i++) {
@@ -185,13 +186,8 @@ std::string fatal(const std::string &message)
 
 Encoded encode_matrix(Pxn_bool fifthstate)
 {
+    const Encoded_rows rows = encode_rows(matrix, fifthstate);
     Encoded e;
-    e.bytes.resize(matrix->n);
-    e.rows.resize(matrix->n);
-    for (long i = 0; i < matrix->n; i++) {
-        e.bytes[i].assign(matrix->m, 0);
-        e.rows[i] = e.bytes[i].data();
-    }
-    dna_makebin(matrix, fifthstate, e.rows.data());
+    e.rows.assign(rows.row, rows.row + rows.n);
     return e;
 }

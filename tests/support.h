@@ -82,9 +82,9 @@ std::string quote(const std::string &text);
 // The whole output of a fatal error that follows nothing else.
 std::string fatal(const std::string &message);
 
-// The global matrix encoded as state sets, one row per object.
+// The global matrix encoded as state sets, one row per object: the rows of
+// the data module's encoded matrix, which drop_matrix frees.
 struct Encoded {
-    std::vector<std::vector<unsigned char>> bytes;
     std::vector<unsigned char *> rows; // what ss_init and dna_makebin take
 };
 Encoded encode_matrix(Pxn_bool fifthstate);
