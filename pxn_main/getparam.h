@@ -7,7 +7,7 @@ struct Params {
     int seed;
     long verbose;
     long runs;
-    long trees; // 30000 FAST, 500000 SLOW: the only record of the duration
+    long trees; // FAST_TREES or SLOW_TREES: the only record of the duration
     long bootstraps;
     double t0;
     double t1;

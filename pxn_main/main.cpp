@@ -14,6 +14,7 @@
 #include "myuni.h"
 #include "outtree.h"
 #include "pxn_version.h"
+#include "selfconf.h"
 #include "treestack.h"
 #include "wrapper.h"
 
@@ -42,7 +43,7 @@ static void writeinf(Params prms)
         PXN_ASSERT(0);
     std::printf("treatment of '-'     = %s\n", prms.fifthstate == PXN_TRUE ? "FIFTH STATE" : "UNKNOWN");
     std::printf("seed                 = %d\n", prms.seed);
-    std::printf("duration             = %s\n", prms.trees == 30000 ? "FAST" : "SLOW");
+    std::printf("duration             = %s\n", prms.trees == FAST_TREES ? "FAST" : "SLOW");
     std::printf("bootstrap replicates = %ld\n", prms.bootstraps);
 }
 
