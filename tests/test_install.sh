@@ -48,6 +48,24 @@ check_man() {
     done
 }
 
+# The page of pxn-consensus, checked the same way with its own sections.
+check_consensus_man() {
+    local page=$1 what=$2 installed=${3:-$1} warnings
+    warnings=$(groff -man -ww -z "$page" 2>&1) || fail "$what: groff failed: $warnings"
+    [ -z "$warnings" ] || fail "$what: groff warns:"$'\n'"$warnings"
+    if command -v man >/dev/null 2>&1; then
+        warnings=$(MANWIDTH=80 man --warnings -l "$installed" 2>&1 >/dev/null) || fail "$what: man -l failed"
+        [ -z "$warnings" ] || fail "$what: man -l warns:"$'\n'"$warnings"
+    fi
+    grep -q "^\.TH PXN-CONSENSUS 1 \".*\" \"pxn $version\"" "$page" || fail "$what: no version $version in .TH"
+    ! grep -n '@[A-Z_]*@' "$page" || fail "$what: placeholders left"
+    local sec
+    for sec in NAME SYNOPSIS DESCRIPTION OPTIONS INPUT OUTPUT "EXIT STATUS" DIAGNOSTICS LIMITS \
+        EXAMPLES "SEE ALSO"; do
+        grep -qx "\.SH $sec" "$page" || fail "$what: no section $sec"
+    done
+}
+
 # 1. cmake --install into a prefix.
 prefix=$tmp/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
@@ -56,6 +74,8 @@ prefix=$tmp/prefix
 cmp -s "$prefix/bin/pxn" "$built_pxn" || fail "bin/pxn is not the built pxn"
 [ -f "$prefix/share/man/man1/pxn.1" ] || fail "no share/man/man1/pxn.1 under the prefix"
 check_man "$prefix/share/man/man1/pxn.1" "installed man page"
+[ -x "$prefix/bin/pxn-consensus" ] || fail "no executable bin/pxn-consensus under the prefix"
+check_consensus_man "$prefix/share/man/man1/pxn-consensus.1" "installed pxn-consensus man page"
 
 # 2. The Debian package.
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
@@ -76,6 +96,10 @@ grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/pxn$' "$tmp/contents" ||
 grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/pxn\.1\.gz$' "$tmp/contents" ||
     { cat "$tmp/contents"; fail "no gzipped man page, mode 644, owned by root"; }
 ! grep -Eq '\./usr/share/man/man1/pxn\.1$' "$tmp/contents" || fail "uncompressed man page in the package"
+grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/pxn-consensus$' "$tmp/contents" ||
+    { cat "$tmp/contents"; fail "no /usr/bin/pxn-consensus, mode 755, owned by root"; }
+grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/pxn-consensus\.1\.gz$' "$tmp/contents" ||
+    { cat "$tmp/contents"; fail "no gzipped pxn-consensus man page, mode 644, owned by root"; }
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
@@ -83,6 +107,11 @@ gzip -t "$root/usr/share/man/man1/pxn.1.gz" || fail "man page is not valid gzip"
 gzip -dc "$root/usr/share/man/man1/pxn.1.gz" >"$tmp/pxn.1"
 cmp -s "$tmp/pxn.1" "$prefix/share/man/man1/pxn.1" || fail "packaged man page differs from the installed one"
 check_man "$tmp/pxn.1" "packaged man page" "$root/usr/share/man/man1/pxn.1.gz"
+gzip -dc "$root/usr/share/man/man1/pxn-consensus.1.gz" >"$tmp/pxn-consensus.1"
+cmp -s "$tmp/pxn-consensus.1" "$prefix/share/man/man1/pxn-consensus.1" ||
+    fail "packaged pxn-consensus man page differs from the installed one"
+check_consensus_man "$tmp/pxn-consensus.1" "packaged pxn-consensus man page" \
+    "$root/usr/share/man/man1/pxn-consensus.1.gz"
 
 # 3. The packaged pxn on a shipped alignment with the shipped answers.
 run=$tmp/run
@@ -99,5 +128,9 @@ grep -Eq "^(1 most parsimonious tree|[0-9]+ equally parsimonious trees) of lengt
 first=$(sed -n '2{s/^\(.\{10\}\).*/\1/;s/ *$//;p;q}' "$run/infile")
 [ "$(head -n 1 "$run/outtree")" = "($first," ] || fail "outtree does not start with the first sequence"
 tail -n 1 "$run/outtree" | grep -q ');$' || fail "outtree does not end a tree"
+"$root/usr/bin/pxn-consensus" "$run/outtree" >"$run/strict.tre" 2>"$run/err" ||
+    { cat "$run/err"; fail "the packaged pxn-consensus failed on outtree"; }
+[ "$(head -n 1 "$run/strict.tre")" = "($first," ] || fail "the consensus does not start with the first sequence"
+[ "$("$root/usr/bin/pxn-consensus" --version)" = "pxn-consensus $version" ] || fail "pxn-consensus --version"
 
 echo "install, package and packaged run: ok ($(basename "$deb"))"
