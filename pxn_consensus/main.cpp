@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "newick.h"
 #include "pxn_version.h"
 #include "splits.h"
@@ -150,6 +152,11 @@ Options parse_args(int argc, char **argv)
     if (files.size() > 1)
         usage_error("one TREEFILE only, not '%s' and '%s'", files[0].c_str(), files[1].c_str());
     o.input = files[0];
+    struct stat in_st, out_st;
+    if (!o.output.empty() && stat(o.input.c_str(), &in_st) == 0 &&
+        stat(o.output.c_str(), &out_st) == 0 && in_st.st_dev == out_st.st_dev &&
+        in_st.st_ino == out_st.st_ino)
+        usage_error("-o %s would overwrite TREEFILE", o.output.c_str());
     const bool thresholds = o.majority || o.greedy || o.min_support >= 0.0;
     if (!o.support_on.empty() && (thresholds || o.splits))
         usage_error("--support-on goes with neither --majority, --min-support, --greedy nor "

@@ -26,7 +26,9 @@ Reader::Reader(const std::string &path) : path_(path), buf_(1 << 16)
         if (fp_ == nullptr)
             fail("cannot open %s: %s", path.c_str(), std::strerror(errno));
     }
-    if (fseeko(fp_, 0, SEEK_CUR) != 0) {
+    start_ = ftello(fp_);
+    if (start_ < 0 || fseeko(fp_, start_, SEEK_SET) != 0) {
+        start_ = 0;
         spool_ = std::tmpfile();
         if (spool_ == nullptr)
             fail("cannot make a temporary file to hold %s: %s", path.c_str(), std::strerror(errno));
@@ -64,7 +66,7 @@ void Reader::seek(std::int64_t offset)
     }
     std::FILE *from = reading_spool_ ? spool_ : fp_;
     std::clearerr(from);
-    if (fseeko(from, offset, SEEK_SET) != 0)
+    if (fseeko(from, (reading_spool_ ? 0 : start_) + offset, SEEK_SET) != 0)
         fail("cannot read %s again: %s", path_.c_str(), std::strerror(errno));
     base_ = offset;
     pos_ = len_ = 0;

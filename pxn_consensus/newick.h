@@ -57,6 +57,7 @@ class Reader {
     std::vector<unsigned char> buf_;
     std::size_t pos_ = 0, len_ = 0;
     std::int64_t base_ = 0;
+    std::int64_t start_ = 0; // where the file stood when opened: standard input may not be at 0
     long line_ = 1, col_ = 1;
 };
 

@@ -198,6 +198,7 @@ TEST(Consensus, BadCommandLineShowsTheUsage)
          "--min-support wants a percentage from 50 up to but not including 100, not '49.9'"},
         {"t.tre -o", "option '-o' needs a value"},
         {"--majority=yes t.tre", "option '--majority' takes no value"},
+        {"-o ./t.tre t.tre", "-o ./t.tre would overwrite TREEFILE"},
         {"--support-on s.tre --greedy t.tre",
          "--support-on goes with neither --majority, --min-support, --greedy nor --splits"},
     };
