@@ -1,0 +1,551 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "polish.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "datops.h"
+#include "err.h"
+#include "mops.h"
+
+namespace {
+
+constexpr long PLANES = 5;
+typedef std::uint64_t Word;
+
+// The columns of one weighting as bit planes: equal columns merged, weight
+// 0 dropped, each 64-bit word holding patterns of one weight; spare bits
+// hold every state, so they never count a change.
+struct Layout {
+    long n = 0, words = 0; // words per plane
+    std::vector<Word> leaf;   // per object, PLANES * words
+    std::vector<long> weight; // per word
+    long stride() const { return PLANES * words; }
+    const Word *leaf_set(long o) const { return leaf.data() + o * stride(); }
+};
+
+struct Pattern {
+    long column, weight;
+};
+
+std::vector<Pattern> find_patterns(const Encoded_rows &rows, const long *weights)
+{
+    std::unordered_map<std::string, long> seen;
+    std::vector<Pattern> pat;
+    std::string key(static_cast<std::size_t>(rows.n), '\0');
+    for (long k = 0; k < rows.m; k++) {
+        if (weights[k] == 0)
+            continue;
+        for (long o = 0; o < rows.n; o++)
+            key[static_cast<std::size_t>(o)] = static_cast<char>(rows.row[o][k]);
+        const auto [it, fresh] = seen.emplace(key, static_cast<long>(pat.size()));
+        if (fresh)
+            pat.push_back(Pattern{k, 0});
+        pat[static_cast<std::size_t>(it->second)].weight += weights[k];
+    }
+    std::stable_sort(pat.begin(), pat.end(), [](const Pattern &a, const Pattern &b) { return a.weight > b.weight; });
+    return pat;
+}
+
+Layout make_layout(const long *weights)
+{
+    const Encoded_rows rows = encoded_rows();
+    PXN_ASSERT(rows.row != nullptr);
+    const std::vector<Pattern> pat = find_patterns(rows, weights);
+    Layout lay;
+    lay.n = rows.n;
+    // Word and bit of each pattern: a new word wherever the weight changes.
+    std::vector<std::pair<long, long>> at(pat.size());
+    long w = -1, bit = 64;
+    for (std::size_t p = 0; p < pat.size(); p++) {
+        if (bit == 64 || pat[p].weight != lay.weight.back()) {
+            w++;
+            bit = 0;
+            lay.weight.push_back(pat[p].weight);
+        }
+        at[p] = {w, bit++};
+    }
+    lay.words = std::max(1L, w + 1);
+    if (lay.weight.empty())
+        lay.weight.push_back(0);
+    lay.leaf.assign(static_cast<std::size_t>(lay.n * lay.stride()), ~Word{0});
+    for (long o = 0; o < lay.n; o++) {
+        Word *set = lay.leaf.data() + o * lay.stride();
+        for (std::size_t p = 0; p < pat.size(); p++) {
+            const unsigned s = rows.row[o][pat[p].column];
+            const Word mask = Word{1} << at[p].second;
+            for (long pl = 0; pl < PLANES; pl++)
+                if (((s >> pl) & 1U) == 0U)
+                    set[pl * lay.words + at[p].first] &= ~mask;
+        }
+    }
+    return lay;
+}
+
+// The Fitch set of two subtrees joined into out; returns the weighted
+// changes of the join.
+long combine(const Layout &lay, const Word *a, const Word *b, Word *out)
+{
+    const long W = lay.words;
+    long cost = 0;
+    for (long w = 0; w < W; w++) {
+        Word any = 0;
+        for (long s = 0; s < PLANES; s++)
+            any |= a[s * W + w] & b[s * W + w];
+        for (long s = 0; s < PLANES; s++) {
+            const Word x = a[s * W + w], y = b[s * W + w];
+            out[s * W + w] = (x & y) | ((x | y) & ~any);
+        }
+        cost += std::popcount(~any) * lay.weight[w];
+    }
+    return cost;
+}
+
+long join_cost(const Layout &lay, const Word *a, const Word *b)
+{
+    const long W = lay.words;
+    long cost = 0;
+    for (long w = 0; w < W; w++) {
+        Word any = 0;
+        for (long s = 0; s < PLANES; s++)
+            any |= a[s * W + w] & b[s * W + w];
+        cost += std::popcount(~any) * lay.weight[w];
+    }
+    return cost;
+}
+
+// The changes of joining s to the edge between two subtrees a and b.
+long insert_cost(const Layout &lay, const Word *a, const Word *b, const Word *s)
+{
+    const long W = lay.words;
+    long cost = 0;
+    for (long w = 0; w < W; w++) {
+        Word any = 0;
+        for (long p = 0; p < PLANES; p++)
+            any |= a[p * W + w] & b[p * W + w];
+        Word meet = 0;
+        for (long p = 0; p < PLANES; p++) {
+            const Word x = a[p * W + w], y = b[p * W + w];
+            meet |= ((x & y) | ((x | y) & ~any)) & s[p * W + w];
+        }
+        cost += std::popcount(~meet) * lay.weight[w];
+    }
+    return cost;
+}
+
+// An unrooted binary tree: objects 0..n-1 are the leaves (neighbour in slot
+// 0), n..2n-3 the inner nodes, three neighbours each.
+struct Tree {
+    long n = 0;
+    std::vector<std::array<std::int32_t, 3>> nb;
+    long nodes() const { return 2 * n - 2; }
+    bool leaf(long v) const { return v < n; }
+    int slot(long v, long to) const
+    {
+        for (int k = 0; k < 3; k++)
+            if (nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(k)] == to)
+                return k;
+        crash("internal error in the finishing search: no edge %ld-%ld", v, to);
+    }
+    void relink(long v, long from, long to)
+    {
+        nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(slot(v, from))] = static_cast<std::int32_t>(to);
+    }
+};
+
+Tree from_branches(const Branch *b, long root, long n)
+{
+    Tree t;
+    t.n = n;
+    t.nb.assign(static_cast<std::size_t>(t.nodes()), {-1, -1, -1});
+    const long nb = brcnt(n);
+    // Leaves by object; inner records in record order; the root's own node last.
+    std::vector<std::int32_t> node(static_cast<std::size_t>(nb));
+    long inner = n;
+    for (long i = 0; i < nb; i++)
+        if (i != root)
+            node[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(b[i].object != UNSET ? b[i].object : inner++);
+    node[static_cast<std::size_t>(root)] = static_cast<std::int32_t>(inner);
+    PXN_ASSERT(inner == 2 * n - 3);
+    std::vector<int> used(static_cast<std::size_t>(t.nodes()), 0);
+    auto link = [&](long x, long y) {
+        t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(used[static_cast<std::size_t>(x)]++)] = static_cast<std::int32_t>(y);
+        t.nb[static_cast<std::size_t>(y)][static_cast<std::size_t>(used[static_cast<std::size_t>(y)]++)] = static_cast<std::int32_t>(x);
+    };
+    link(b[root].object, inner);
+    for (long i = 0; i < nb; i++)
+        if (i != root)
+            link(node[static_cast<std::size_t>(i)], node[static_cast<std::size_t>(b[i].parent)]);
+    return t;
+}
+
+// The tree as records rooted at object 0's leaf, children in a fixed order.
+void to_branches(const Tree &t, Branch *b)
+{
+    const long nb = brcnt(t.n);
+    long next = 0;
+    struct Item {
+        std::int32_t node, from, rec;
+    };
+    std::vector<Item> stack;
+    const std::int32_t c0 = t.nb[0][0];
+    b[0].parent = UNSET;
+    b[0].object = 0;
+    b[0].changes = UNSET;
+    stack.push_back({c0, 0, 0});
+    next = 1;
+    while (!stack.empty()) {
+        const Item it = stack.back();
+        stack.pop_back();
+        // it.rec holds node it.node's place: its children are the other two.
+        std::int32_t kids[2];
+        int k = 0;
+        for (int s = 0; s < 3; s++)
+            if (t.nb[static_cast<std::size_t>(it.node)][static_cast<std::size_t>(s)] != it.from)
+                kids[k++] = t.nb[static_cast<std::size_t>(it.node)][static_cast<std::size_t>(s)];
+        std::int32_t rec[2];
+        for (int c = 0; c < 2; c++) {
+            rec[c] = static_cast<std::int32_t>(next++);
+            Branch &r = b[rec[c]];
+            r.parent = it.rec;
+            r.changes = UNSET;
+            if (t.leaf(kids[c])) {
+                r.object = kids[c];
+                r.left = r.right = UNSET;
+            } else {
+                r.object = UNSET;
+                stack.push_back({kids[c], it.node, rec[c]});
+            }
+        }
+        b[it.rec].left = rec[0];
+        b[it.rec].right = rec[1];
+    }
+    PXN_ASSERT(next == nb);
+}
+
+// Every directed edge's Fitch set: d(v, k) is the set of the subtree at
+// v's k-th neighbour, seen from v.
+struct Sets {
+    const Layout *lay;
+    std::vector<Word> d;
+    long length = 0;
+    Word *at(long v, int k) { return d.data() + (v * 3 + k) * lay->stride(); }
+};
+
+// Both passes from object 0's leaf; returns the tree's length.
+long compute_sets(const Tree &t, Sets &st)
+{
+    const Layout &lay = *st.lay;
+    st.d.resize(static_cast<std::size_t>(t.nodes() * 3 * lay.stride()));
+    std::vector<std::int32_t> order, parent(static_cast<std::size_t>(t.nodes()), -1);
+    order.reserve(static_cast<std::size_t>(t.nodes()));
+    order.push_back(0);
+    for (std::size_t i = 0; i < order.size(); i++) {
+        const long v = order[i];
+        for (int k = 0; k < (t.leaf(v) ? 1 : 3); k++) {
+            const std::int32_t w = t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(k)];
+            if (w != parent[static_cast<std::size_t>(v)]) {
+                parent[static_cast<std::size_t>(w)] = static_cast<std::int32_t>(v);
+                order.push_back(w);
+            }
+        }
+    }
+    long len = 0;
+    for (std::size_t i = order.size(); i-- > 1;) {
+        const long v = order[i], p = parent[static_cast<std::size_t>(v)];
+        Word *out = st.at(p, t.slot(p, v));
+        if (t.leaf(v)) {
+            std::memcpy(out, lay.leaf_set(v), static_cast<std::size_t>(lay.stride()) * sizeof(Word));
+            continue;
+        }
+        int k[2], c = 0;
+        for (int s = 0; s < 3; s++)
+            if (t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(s)] != p)
+                k[c++] = s;
+        len += combine(lay, st.at(v, k[0]), st.at(v, k[1]), out);
+    }
+    len += join_cost(lay, lay.leaf_set(0), st.at(0, 0));
+    for (std::size_t i = 1; i < order.size(); i++) {
+        const long v = order[i], p = parent[static_cast<std::size_t>(v)];
+        Word *out = st.at(v, t.slot(v, p));
+        if (t.leaf(p)) {
+            std::memcpy(out, lay.leaf_set(p), static_cast<std::size_t>(lay.stride()) * sizeof(Word));
+            continue;
+        }
+        int k[2], c = 0;
+        for (int s = 0; s < 3; s++)
+            if (t.nb[static_cast<std::size_t>(p)][static_cast<std::size_t>(s)] != v)
+                k[c++] = s;
+        combine(lay, st.at(p, k[0]), st.at(p, k[1]), out);
+    }
+    st.length = len;
+    return len;
+}
+
+// A subtree move: the subtree at v, seen from u, with u taken out from
+// between a and b and put into the edge x-y.
+struct Move {
+    std::int32_t u, v, x, y;
+    long cost; // of joining the subtree at x-y
+};
+
+void apply(Tree &t, const Move &mv)
+{
+    int k[2], c = 0;
+    for (int s = 0; s < 3; s++)
+        if (t.nb[static_cast<std::size_t>(mv.u)][static_cast<std::size_t>(s)] != mv.v)
+            k[c++] = s;
+    const std::int32_t a = t.nb[static_cast<std::size_t>(mv.u)][static_cast<std::size_t>(k[0])];
+    const std::int32_t b = t.nb[static_cast<std::size_t>(mv.u)][static_cast<std::size_t>(k[1])];
+    t.relink(a, mv.u, b);
+    t.relink(b, mv.u, a);
+    t.relink(mv.x, mv.y, mv.u);
+    t.relink(mv.y, mv.x, mv.u);
+    t.nb[static_cast<std::size_t>(mv.u)][static_cast<std::size_t>(k[0])] = mv.x;
+    t.nb[static_cast<std::size_t>(mv.u)][static_cast<std::size_t>(k[1])] = mv.y;
+}
+
+// The places the subtree s can move to on x's side of the pruned tree, x
+// entered from p, up the set of the pruned tree on p's side. see(move) is
+// told of each.
+template <class F>
+void regraft(const Tree &t, Sets &st, const Word *s, long x, long p, const Word *up, Word *pool, std::int32_t u,
+             std::int32_t v, F &see)
+{
+    if (t.leaf(x))
+        return;
+    const long stride = st.lay->stride();
+    int k[2], c = 0;
+    for (int sl = 0; sl < 3; sl++)
+        if (t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(sl)] != p)
+            k[c++] = sl;
+    for (int i = 0; i < 2; i++) {
+        const long y = t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(k[i])];
+        // The pruned tree on x's side of the edge x-y.
+        Word *side = pool;
+        combine(*st.lay, up, st.at(x, k[1 - i]), side);
+        see(Move{u, v, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                 insert_cost(*st.lay, st.at(x, k[i]), side, s)});
+        regraft(t, st, s, y, x, side, pool + stride, u, v, see);
+    }
+}
+
+// Every subtree move of t: see(move, base) with base the cost of the
+// subtree where it is, for each subtree whose base see.wants.
+template <class F> void each_move(const Tree &t, Sets &st, F &see)
+{
+    const long stride = st.lay->stride();
+    std::vector<Word> pool(static_cast<std::size_t>((t.nodes() + 2) * stride));
+    for (long u = t.n; u < t.nodes(); u++)
+        for (int kv = 0; kv < 3; kv++) {
+            int k[2], c = 0;
+            for (int sl = 0; sl < 3; sl++)
+                if (sl != kv)
+                    k[c++] = sl;
+            const Word *s = st.at(u, kv);
+            const long base = insert_cost(*st.lay, st.at(u, k[0]), st.at(u, k[1]), s);
+            if (!see.wants(base))
+                continue;
+            auto one = [&](const Move &mv) { see(mv, base); };
+            const std::int32_t a = t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(k[0])];
+            const std::int32_t b = t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(k[1])];
+            const std::int32_t v = t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(kv)];
+            regraft(t, st, s, a, u, st.at(u, k[1]), pool.data(), static_cast<std::int32_t>(u), v, one);
+            regraft(t, st, s, b, u, st.at(u, k[0]), pool.data(), static_cast<std::int32_t>(u), v, one);
+        }
+}
+
+// The best move of each pass, taken while it is shorter.
+struct Best_move {
+    Move mv{-1, -1, -1, -1, 0};
+    long gain = 0;
+    bool wants(long base) const { return base > gain; }
+    void operator()(const Move &m, long base)
+    {
+        if (base - m.cost > gain) {
+            gain = base - m.cost;
+            mv = m;
+        }
+    }
+};
+
+// Climbs by the best move of each pass until no move is shorter; returns
+// the length.
+long climb(Tree &t, const Layout &lay)
+{
+    Sets st{&lay, {}, 0};
+    long len = compute_sets(t, st);
+    for (;;) {
+        Best_move best;
+        each_move(t, st, best);
+        if (best.gain <= 0)
+            return len;
+        apply(t, best.mv);
+        const long was = len;
+        len = compute_sets(t, st);
+        PXN_ASSERT(len == was - best.gain);
+    }
+}
+
+// Pushes t; a literal stack keeps whole trees, so it gets the leaves' sets.
+long push_tree(Treestack *sp, const Tree &t, Branch *scratch)
+{
+    to_branches(t, scratch);
+    if (sp->literal)
+        ss_init(scratch, encoded_rows().row, brcnt(t.n), matrix->m);
+    return treestack_push(sp, scratch, 0);
+}
+
+std::vector<Tree> take_trees(Treestack *sp)
+{
+    const long n = matrix->n;
+    Branch *scratch = treealloc(brcnt(n), matrix->m);
+    std::vector<Tree> trees;
+    long root;
+    while (treestack_pop(scratch, &root, sp) == 1)
+        trees.push_back(from_branches(scratch, root, n));
+    std::free(scratch);
+    return trees;
+}
+
+// What one pass over a tree finds: the best shorter move, and the moves to
+// trees of the same length.
+struct Scan {
+    Best_move best;
+    std::vector<Move> equal;
+    bool wants(long) const { return true; }
+    void operator()(const Move &m, long base)
+    {
+        best(m, base);
+        if (m.cost == base)
+            equal.push_back(m);
+    }
+};
+
+// At most this many trees of the best length are scanned for neighbours of
+// the same length: each scan costs a pass over every subtree move.
+constexpr long MAX_SCANS = 32;
+
+// The climbs from starts, then the trees of the best length met, breadth
+// first from the optima: every tree put into sp is one that no subtree move
+// shortens. A shorter tree met on the way is climbed from, and the search of
+// its length begins again from it.
+long finish(Treestack *sp, std::vector<Tree> starts, const Layout &lay)
+{
+    Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
+    long best = LONG_MAX;
+    std::vector<Tree> queue;
+    for (Tree &t : starts) {
+        const long len = climb(t, lay);
+        if (len < best) {
+            best = len;
+            queue.clear();
+        }
+        if (len == best)
+            queue.push_back(std::move(t));
+    }
+    treestack_clear(sp);
+    std::unordered_map<std::uint64_t, char> queued;
+    for (std::size_t i = 0, scans = 0; i < queue.size() && scans < MAX_SCANS && sp->next < MAX_TREES; i++) {
+        Tree cur = queue[i];
+        Sets st{&lay, {}, 0};
+        compute_sets(cur, st);
+        Scan scan;
+        each_move(cur, st, scan);
+        scans++;
+        if (scan.best.gain > 0) {
+            best = climb(cur, lay);
+            treestack_clear(sp);
+            queued.clear();
+            queue.assign(1, std::move(cur));
+            i = static_cast<std::size_t>(-1);
+            continue;
+        }
+        if (push_tree(sp, cur, scratch) == 0)
+            continue;
+        for (const Move &m : scan.equal) {
+            Tree moved = cur;
+            apply(moved, m);
+            to_branches(moved, scratch);
+            if (queued.emplace(treestack_hash(scratch, 0), 1).second)
+                queue.push_back(std::move(moved));
+        }
+    }
+    std::free(scratch);
+    return best;
+}
+
+// At most this many of a stack's trees start a climb, spread over the
+// stack: the annealing leaves up to 10000 trees of one length, mostly
+// neighbours of one another, that climb to the same optima.
+constexpr std::size_t MAX_STARTS = 16;
+
+std::vector<Tree> spread(std::vector<Tree> trees)
+{
+    if (trees.size() <= MAX_STARTS)
+        return trees;
+    std::vector<Tree> some;
+    for (std::size_t i = 0; i < MAX_STARTS; i++)
+        some.push_back(std::move(trees[i * trees.size() / MAX_STARTS]));
+    return some;
+}
+
+std::uint64_t splitmix(std::uint64_t &state)
+{
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
+long polish(Treestack *sp, const long *weights)
+{
+    const Layout lay = make_layout(weights);
+    return finish(sp, spread(take_trees(sp)), lay);
+}
+
+long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed, std::FILE *progress)
+{
+    const Layout lay = make_layout(weights);
+    long best = finish(sp, spread(take_trees(sp)), lay);
+    const long m = matrix->m, n = matrix->n;
+    Branch *scratch = treealloc(brcnt(n), m);
+    std::vector<long> heavy(weights, weights + m);
+    std::uint64_t state = seed;
+    const auto start = std::chrono::steady_clock::now();
+    for (long round = 1; round <= rounds; round++) {
+        // Each column twice as heavy with probability 1/4: the climb is led
+        // off the optimum along the columns that now weigh more.
+        for (long k = 0; k < m; k++)
+            heavy[k] = weights[k] * ((splitmix(state) & 3U) == 0U ? 2 : 1);
+        long root;
+        treestack_pop(scratch, &root, sp);
+        treestack_push(sp, scratch, root);
+        Tree t = from_branches(scratch, root, n);
+        climb(t, make_layout(heavy.data()));
+        const long len = climb(t, lay);
+        if (len < best) {
+            std::vector<Tree> one;
+            one.push_back(std::move(t));
+            best = finish(sp, std::move(one), lay);
+        } else if (len == best && sp->next < MAX_TREES) {
+            push_tree(sp, t, scratch);
+        }
+        if (progress != nullptr)
+            std::fprintf(progress, "%-16ld%-16ld%-16ld%.2f\n", round, best, static_cast<long>(sp->next),
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::free(scratch);
+    return best;
+}
+

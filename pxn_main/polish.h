@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A finish after the annealing search: from each tree of a stack, subtree
+// moves (SPR) until no neighbour is shorter, then the parsimony ratchet.
+// Reads the global matrix's sizes, the data module's encoded rows and the
+// weights; writes only the stack and its own random stream, so the
+// annealing's draws are untouched.
+#include <cstdint>
+
+#include "treestack.h"
+
+// Climbs from every tree of sp; sp ends with the distinct trees of the best
+// length met (within the stack's limit), and that length is returned.
+long polish(Treestack *sp, const long *weights);
+
+// rounds rounds of the ratchet after the climb: each round weighs every
+// column twice with probability 1/4 (a stream of its own, from seed), climbs
+// under those weights from a best tree, and climbs again under the true
+// ones. progress, when not null, gets one line per round.
+long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed, std::FILE *progress);
