@@ -90,55 +90,78 @@ Layout make_layout(const long *weights)
     return lay;
 }
 
+// The kernels run plane by plane over contiguous words, so that the
+// compiler can take them a vector at a time; each is built for AVX2 (with POPCNT) and for
+// the plain instruction set, chosen when the program starts.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define POLISH_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#else
+#define POLISH_CLONES
+#endif
+
+// Sites of a word where a and b share no state: ~any, into any (W words).
+POLISH_CLONES void meet_words(long W, const Word *a, const Word *b, Word *any)
+{
+    for (long w = 0; w < W; w++)
+        any[w] = a[w] & b[w];
+    for (long s = 1; s < PLANES; s++)
+        for (long w = 0; w < W; w++)
+            any[w] |= a[s * W + w] & b[s * W + w];
+}
+
+POLISH_CLONES long weigh(const Layout &lay, const Word *any)
+{
+    long cost = 0;
+    for (long w = 0; w < lay.words; w++)
+        cost += std::popcount(~any[w]) * lay.weight[w];
+    return cost;
+}
+
+// Scratch for the kernels, one record's words.
+Word *scratch_words(long W)
+{
+    static std::vector<Word> buf;
+    if (static_cast<long>(buf.size()) < 2 * PLANES * W)
+        buf.resize(static_cast<std::size_t>(2 * PLANES * W));
+    return buf.data();
+}
+
+POLISH_CLONES void join_words(long W, const Word *a, const Word *b, const Word *any, Word *out)
+{
+    for (long s = 0; s < PLANES; s++)
+        for (long w = 0; w < W; w++) {
+            const Word x = a[s * W + w], y = b[s * W + w];
+            out[s * W + w] = (x & y) | ((x | y) & ~any[w]);
+        }
+}
+
 // The Fitch set of two subtrees joined into out; returns the weighted
 // changes of the join.
 long combine(const Layout &lay, const Word *a, const Word *b, Word *out)
 {
-    const long W = lay.words;
-    long cost = 0;
-    for (long w = 0; w < W; w++) {
-        Word any = 0;
-        for (long s = 0; s < PLANES; s++)
-            any |= a[s * W + w] & b[s * W + w];
-        for (long s = 0; s < PLANES; s++) {
-            const Word x = a[s * W + w], y = b[s * W + w];
-            out[s * W + w] = (x & y) | ((x | y) & ~any);
-        }
-        cost += std::popcount(~any) * lay.weight[w];
-    }
-    return cost;
+    Word *any = scratch_words(lay.words);
+    meet_words(lay.words, a, b, any);
+    join_words(lay.words, a, b, any, out);
+    return weigh(lay, any);
 }
 
 long join_cost(const Layout &lay, const Word *a, const Word *b)
 {
-    const long W = lay.words;
-    long cost = 0;
-    for (long w = 0; w < W; w++) {
-        Word any = 0;
-        for (long s = 0; s < PLANES; s++)
-            any |= a[s * W + w] & b[s * W + w];
-        cost += std::popcount(~any) * lay.weight[w];
-    }
-    return cost;
+    Word *any = scratch_words(lay.words);
+    meet_words(lay.words, a, b, any);
+    return weigh(lay, any);
 }
 
 // The changes of joining s to the edge between two subtrees a and b.
 long insert_cost(const Layout &lay, const Word *a, const Word *b, const Word *s)
 {
     const long W = lay.words;
-    long cost = 0;
-    for (long w = 0; w < W; w++) {
-        Word any = 0;
-        for (long p = 0; p < PLANES; p++)
-            any |= a[p * W + w] & b[p * W + w];
-        Word meet = 0;
-        for (long p = 0; p < PLANES; p++) {
-            const Word x = a[p * W + w], y = b[p * W + w];
-            meet |= ((x & y) | ((x | y) & ~any)) & s[p * W + w];
-        }
-        cost += std::popcount(~meet) * lay.weight[w];
-    }
-    return cost;
+    Word *any = scratch_words(W);
+    Word *e = any + W;
+    meet_words(W, a, b, any);
+    join_words(W, a, b, any, e);
+    meet_words(W, e, s, any);
+    return weigh(lay, any);
 }
 
 // An unrooted binary tree: objects 0..n-1 are the leaves (neighbour in slot
@@ -340,11 +363,13 @@ void regraft(const Tree &t, Sets &st, const Word *s, long x, long p, const Word 
 
 // Every subtree move of t: see(move, base) with base the cost of the
 // subtree where it is, for each subtree whose base see.wants.
-template <class F> void each_move(const Tree &t, Sets &st, F &see)
+template <class F> long each_move(const Tree &t, Sets &st, F &see, long first = 0)
 {
     const long stride = st.lay->stride();
     std::vector<Word> pool(static_cast<std::size_t>((t.nodes() + 2) * stride));
-    for (long u = t.n; u < t.nodes(); u++)
+    const long inner = t.nodes() - t.n;
+    for (long i = 0; i < inner; i++) {
+        const long u = t.n + (first + i) % inner;
         for (int kv = 0; kv < 3; kv++) {
             int k[2], c = 0;
             for (int sl = 0; sl < 3; sl++)
@@ -361,13 +386,19 @@ template <class F> void each_move(const Tree &t, Sets &st, F &see)
             regraft(t, st, s, a, u, st.at(u, k[1]), pool.data(), static_cast<std::int32_t>(u), v, one);
             regraft(t, st, s, b, u, st.at(u, k[0]), pool.data(), static_cast<std::int32_t>(u), v, one);
         }
+        if (see.done())
+            return (first + i + 1) % inner;
+    }
+    return first;
 }
 
 // The best move of each pass, taken while it is shorter.
 struct Best_move {
     Move mv{-1, -1, -1, -1, 0};
     long gain = 0;
+    bool first = false; // stop at the first node whose subtrees give a gain
     bool wants(long base) const { return base > gain; }
+    bool done() const { return first && gain > 0; }
     void operator()(const Move &m, long base)
     {
         if (base - m.cost > gain) {
@@ -383,9 +414,12 @@ long climb(Tree &t, const Layout &lay)
 {
     Sets st{&lay, {}, 0};
     long len = compute_sets(t, st);
-    for (;;) {
+    // The first shorter move found, going on from where the last one was,
+    // until a whole pass finds none.
+    for (long at = 0;;) {
         Best_move best;
-        each_move(t, st, best);
+        best.first = true;
+        at = each_move(t, st, best, at);
         if (best.gain <= 0)
             return len;
         apply(t, best.mv);
@@ -422,6 +456,7 @@ struct Scan {
     Best_move best;
     std::vector<Move> equal;
     bool wants(long) const { return true; }
+    bool done() const { return false; }
     void operator()(const Move &m, long base)
     {
         best(m, base);
@@ -432,7 +467,7 @@ struct Scan {
 
 // At most this many trees of the best length are scanned for neighbours of
 // the same length: each scan costs a pass over every subtree move.
-constexpr long MAX_SCANS = 32;
+constexpr long MAX_SCANS = 8;
 
 // The climbs from starts, then the trees of the best length met, breadth
 // first from the optima: every tree put into sp is one that no subtree move
@@ -486,7 +521,7 @@ long finish(Treestack *sp, std::vector<Tree> starts, const Layout &lay)
 // At most this many of a stack's trees start a climb, spread over the
 // stack: the annealing leaves up to 10000 trees of one length, mostly
 // neighbours of one another, that climb to the same optima.
-constexpr std::size_t MAX_STARTS = 16;
+constexpr std::size_t MAX_STARTS = 4;
 
 std::vector<Tree> spread(std::vector<Tree> trees)
 {
