@@ -91,10 +91,10 @@ Layout make_layout(const long *weights)
 }
 
 // The kernels run plane by plane over contiguous words, so that the
-// compiler can take them a vector at a time; each is built for AVX2 (with POPCNT) and for
+// compiler can take them a vector at a time; each is built for AVX2 and for
 // the plain instruction set, chosen when the program starts.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define POLISH_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#define POLISH_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define POLISH_CLONES
 #endif
@@ -109,8 +109,24 @@ POLISH_CLONES void meet_words(long W, const Word *a, const Word *b, Word *any)
             any[w] |= a[s * W + w] & b[s * W + w];
 }
 
-POLISH_CLONES long weigh(const Layout &lay, const Word *any)
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) long weigh_popcnt(const Layout &lay, const Word *any)
 {
+    long cost = 0;
+    for (long w = 0; w < lay.words; w++)
+        cost += __builtin_popcountll(~any[w]) * lay.weight[w];
+    return cost;
+}
+#endif
+
+// The weighted count of the sites whose bit of any is clear.
+long weigh(const Layout &lay, const Word *any)
+{
+#if defined(__x86_64__)
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt)
+        return weigh_popcnt(lay, any);
+#endif
     long cost = 0;
     for (long w = 0; w < lay.words; w++)
         cost += std::popcount(~any[w]) * lay.weight[w];
@@ -133,6 +149,35 @@ POLISH_CLONES void join_words(long W, const Word *a, const Word *b, const Word *
             const Word x = a[s * W + w], y = b[s * W + w];
             out[s * W + w] = (x & y) | ((x | y) & ~any[w]);
         }
+}
+
+// One step of a regraft walk, in one pass over the words: into side the
+// join of up and other (the pruned tree on one side of an edge), and into
+// gap the sites where the subtree s shares a state with the join of side
+// and child (the edge's set) has a bit clear: weigh gives the cost of moving
+// s onto the edge.
+POLISH_CLONES void walk_words(long W, const Word *up, const Word *other, const Word *child, const Word *s,
+                              Word *side, Word *gap)
+{
+    for (long w = 0; w < W; w++) {
+        Word any = 0;
+        for (long p = 0; p < PLANES; p++)
+            any |= up[p * W + w] & other[p * W + w];
+        Word meet_any = 0;
+        Word set[PLANES];
+        for (long p = 0; p < PLANES; p++) {
+            const Word x = up[p * W + w], y = other[p * W + w];
+            set[p] = (x & y) | ((x | y) & ~any);
+            side[p * W + w] = set[p];
+            meet_any |= set[p] & child[p * W + w];
+        }
+        Word meet = 0;
+        for (long p = 0; p < PLANES; p++) {
+            const Word x = set[p], y = child[p * W + w];
+            meet |= ((x & y) | ((x | y) & ~meet_any)) & s[p * W + w];
+        }
+        gap[w] = meet;
+    }
 }
 
 // The Fitch set of two subtrees joined into out; returns the weighted
@@ -354,9 +399,9 @@ void regraft(const Tree &t, Sets &st, const Word *s, long x, long p, const Word 
         const long y = t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(k[i])];
         // The pruned tree on x's side of the edge x-y.
         Word *side = pool;
-        combine(*st.lay, up, st.at(x, k[1 - i]), side);
-        see(Move{u, v, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                 insert_cost(*st.lay, st.at(x, k[i]), side, s)});
+        Word *gap = scratch_words(st.lay->words);
+        walk_words(st.lay->words, up, st.at(x, k[1 - i]), st.at(x, k[i]), s, side, gap);
+        see(Move{u, v, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), weigh(*st.lay, gap)});
         regraft(t, st, s, y, x, side, pool + stride, u, v, see);
     }
 }
