@@ -111,18 +111,19 @@ static void bad_argument(const char *fmt, ...)
 }
 
 // A number as a script writes it: decimal digits only, nothing around them,
-// so that "1e6" or "17x" is refused rather than read as 1 or 17.
-static unsigned long whole_number(const char *opt, const char *text, const char *range)
+// so that "1e6" or "17x" is refused rather than read as 1 or 17. The range
+// is the dialogue's, and so is its wording.
+static long whole_number(const char *opt, const char *text, long low, long high, const char *note)
 {
     bool digits = *text != '\0';
     for (const char *p = text; *p != '\0'; p++)
         digits = digits && *p >= '0' && *p <= '9';
     errno = 0;
     const unsigned long v = digits ? std::strtoul(text, nullptr, 10) : 0;
-    if (!digits || errno == ERANGE)
-        bad_argument("%s wants an integer in the range %s inclusive, but was given '%s'", opt,
-                     range, text);
-    return v;
+    if (!digits || errno == ERANGE || v > static_cast<unsigned long>(high))
+        bad_argument("%s wants an integer in the range %ld to %ld inclusive%s, but was given '%s'",
+                     opt, low, high, note, text);
+    return static_cast<long>(v);
 }
 
 // The same file by name, or by the file it names now.
@@ -171,7 +172,7 @@ bool command_line(int argc, char **argv, Answers *answers)
         bool known = false;
         for (const char *opt : options)
             known = known || std::strcmp(arg, opt) == 0;
-        if (!known && arg[0] != '-')
+        if (!known && arg[0] != '-' && arg[0] != '\0')
             bad_argument("unknown argument '%s' (an alignment is given as -i %s)", arg, arg);
         if (!known)
             bad_argument("unknown argument '%s'", arg);
@@ -208,20 +209,10 @@ bool command_line(int argc, char **argv, Answers *answers)
             else
                 bad_argument("--format wants phylip, relaxed or fasta, but was given '%s'", value);
         } else if (std::strcmp(arg, "--seed") == 0) {
-            const unsigned long seed = whole_number(arg, value, "0 to 900000000");
-            if (seed > static_cast<unsigned long>(MAX_SEED))
-                bad_argument("--seed wants an integer in the range 0 to %ld inclusive, but was "
-                             "given '%s'",
-                             MAX_SEED, value);
-            answers->seed = static_cast<long>(seed);
+            answers->seed = whole_number(arg, value, 0, MAX_SEED, "");
         } else {
-            const unsigned long boots =
-                whole_number(arg, value, "1 to 1000000 (0 for none)");
-            if (boots > static_cast<unsigned long>(MAX_BOOTSTRAPS))
-                bad_argument("--bootstrap wants an integer in the range 1 to %ld inclusive (0 for "
-                             "none), but was given '%s'",
-                             MAX_BOOTSTRAPS, value);
-            answers->bootstraps = static_cast<long>(boots);
+            // 0 is accepted, as RETURN is: no bootstrapping.
+            answers->bootstraps = whole_number(arg, value, 1, MAX_BOOTSTRAPS, " (0 for none)");
         }
     }
     if (input_format == Input_format::FASTA && answers->interleaved == PXN_TRUE)
