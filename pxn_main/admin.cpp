@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +17,11 @@
 #include "mops.h"
 #include "pxn_version.h"
 #include "outtree.h"
+#include "phylip.h"
+#include "selfconf.h"
 #include "solve.h"
 #include "trops.h"
+#include "wrapper.h"
 
 // The encoded matrix: one row of state sets per object, rebuilt per replicate.
 
@@ -31,18 +38,25 @@ void pxn_initialize(void)
 }
 
 static const char usage_hint[] =
-    "Usage: pxn, with the alignment in 'infile'; 'pxn --help' or 'man pxn' tells more.\n";
+    "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
+    "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
+    "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N]\n"
+    "'pxn --help' or 'man pxn' tells more.\n";
 
 static void print_usage(void)
 {
     std::printf("Usage: pxn\n"
+                "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
+                "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N]\n"
                 "       pxn --help | --version\n"
                 "\n"
-                "pxn reads an alignment of DNA sequences from the file 'infile' in the current\n"
-                "directory, in PHYLIP format (sequential or interleaved, names of exactly 10\n"
-                "characters), searches for its most parsimonious trees and writes them to the\n"
-                "file 'outtree' there, in Newick form. It takes no file names: it asks five\n"
-                "questions on standard input, one answer a line:\n"
+                "pxn reads an alignment of DNA sequences, searches for its most parsimonious\n"
+                "trees and writes them in Newick form.\n"
+                "\n"
+                "With no arguments it reads the file 'infile' in the current directory, in\n"
+                "PHYLIP format (sequential or interleaved, names of exactly 10 characters),\n"
+                "writes the file 'outtree' there, and asks five questions on standard input,\n"
+                "one answer a line:\n"
                 "\n"
                 "  1. layout: I for INTERLEAVED or S for SEQUENTIAL\n"
                 "  2. gaps '-': U for UNKNOWN or F for FIFTH STATE\n"
@@ -52,10 +66,25 @@ static void print_usage(void)
                 "\n"
                 "For example: printf 'S\\nU\\n17\\nF\\n\\n' | pxn\n"
                 "\n"
+                "With options it asks nothing; what is not given is the first choice above:\n"
+                "\n"
+                "  -i FILE            read the alignment from FILE (default infile)\n"
+                "  -o FILE            write the trees to FILE (default outtree)\n"
+                "  --format phylip    PHYLIP, names of exactly 10 characters (the default)\n"
+                "  --format relaxed   PHYLIP, each name running to the first blank\n"
+                "  --format fasta     FASTA, each name running to the first blank after '>'\n"
+                "  --interleaved      the PHYLIP file is interleaved (default sequential)\n"
+                "  --gap-fifth        '-' is a fifth state (default unknown)\n"
+                "  --seed N           0 to 900000000 (default from the clock)\n"
+                "  --slow             a SLOW analysis (default FAST)\n"
+                "  --bootstrap N      N replicates, 1 to 1000000 (default 0, none)\n"
+                "\n"
+                "For example: pxn -i primates.phy --seed 17, as the answers above.\n"
+                "\n"
                 "  --help     show this text\n"
                 "  --version  show the version\n"
                 "\n"
-                "The manual page (man pxn) has the file format, every message and what to do\n"
+                "The manual page (man pxn) has the file formats, every message and what to do\n"
                 "about it.\n");
 }
 
@@ -66,10 +95,50 @@ static void end_command_line(int status)
     std::exit(std::ferror(stdout) ? 1 : status);
 }
 
-void command_line(int argc, char **argv)
+[[noreturn]] static void bad_argument(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+static void bad_argument(const char *fmt, ...)
+{
+    std::printf("pxn: ");
+    va_list args;
+    va_start(args, fmt);
+    std::vprintf(fmt, args);
+    va_end(args);
+    std::printf("\n%s", usage_hint);
+    end_command_line(2);
+    std::abort(); // not reached
+}
+
+// A number as a script writes it: decimal digits only, nothing around them,
+// so that "1e6" or "17x" is refused rather than read as 1 or 17. The range
+// is the dialogue's, and so is its wording.
+static long whole_number(const char *opt, const char *text, long low, long high, const char *note)
+{
+    bool digits = *text != '\0';
+    for (const char *p = text; *p != '\0'; p++)
+        digits = digits && *p >= '0' && *p <= '9';
+    errno = 0;
+    const unsigned long v = digits ? std::strtoul(text, nullptr, 10) : 0;
+    if (!digits || errno == ERANGE || v > static_cast<unsigned long>(high))
+        bad_argument("%s wants an integer in the range %ld to %ld inclusive%s, but was given '%s'",
+                     opt, low, high, note, text);
+    return static_cast<long>(v);
+}
+
+// The same file by name, or by the file it names now.
+static bool same_file(const char *a, const char *b)
+{
+    if (std::strcmp(a, b) == 0)
+        return true;
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool command_line(int argc, char **argv, Answers *answers)
 {
     if (argc <= 1)
-        return;
+        return false;
     const char *const first = argv[1];
     const bool help = std::strcmp(first, "--help") == 0;
     const bool version = std::strcmp(first, "--version") == 0;
@@ -81,13 +150,78 @@ void command_line(int argc, char **argv)
         std::printf("pxn %s\n", PXN_VERSION);
         end_command_line(0);
     }
-    if (help || version)
-        std::printf("pxn: %s takes no further argument, but was given '%s'\n", first, argv[2]);
-    else
-        std::printf("pxn: unknown argument '%s' (pxn reads its alignment from the file 'infile')\n",
-                    first);
-    std::printf("%s", usage_hint);
-    end_command_line(2);
+
+    // The dialogue's first choices, each answer given at most once.
+    answers->interleaved = PXN_FALSE;
+    answers->fifthstate = PXN_FALSE;
+    answers->seed = -1;
+    answers->trees = FAST_TREES;
+    answers->bootstraps = 0;
+    const char *format = nullptr;
+    const char *given[16] = {};
+    int ngiven = 0;
+    for (int k = 1; k < argc; k++) {
+        const char *const arg = argv[k];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0)
+            bad_argument(k == 1 ? "%s takes no further argument, but was given '%s'"
+                                : "%s stands alone, but was given after '%s'",
+                         arg, k == 1 ? argv[2] : argv[1]);
+        static const char *const options[] = {"-i",          "-o",     "--format",   "--interleaved",
+                                              "--gap-fifth", "--seed", "--slow",     "--bootstrap"};
+        bool known = false;
+        for (const char *opt : options)
+            known = known || std::strcmp(arg, opt) == 0;
+        if (!known && arg[0] != '-' && arg[0] != '\0')
+            bad_argument("unknown argument '%s' (an alignment is given as -i %s)", arg, arg);
+        if (!known)
+            bad_argument("unknown argument '%s'", arg);
+        for (int g = 0; g < ngiven; g++)
+            if (std::strcmp(given[g], arg) == 0)
+                bad_argument("%s is given twice", arg);
+        given[ngiven++] = arg;
+        const bool flag = std::strcmp(arg, "--interleaved") == 0 ||
+                          std::strcmp(arg, "--gap-fifth") == 0 || std::strcmp(arg, "--slow") == 0;
+        if (flag) {
+            if (std::strcmp(arg, "--interleaved") == 0)
+                answers->interleaved = PXN_TRUE;
+            else if (std::strcmp(arg, "--gap-fifth") == 0)
+                answers->fifthstate = PXN_TRUE;
+            else
+                answers->trees = SLOW_TREES;
+            continue;
+        }
+        if (k + 1 >= argc)
+            bad_argument("%s wants a value", arg);
+        const char *const value = argv[++k];
+        if (std::strcmp(arg, "-i") == 0 || std::strcmp(arg, "-o") == 0) {
+            if (*value == '\0')
+                bad_argument("%s wants a file name, but was given ''", arg);
+            *(arg[1] == 'i' ? &infile_name : &outtree_name) = value;
+        } else if (std::strcmp(arg, "--format") == 0) {
+            format = value;
+            if (std::strcmp(value, "phylip") == 0)
+                input_format = Input_format::PHYLIP;
+            else if (std::strcmp(value, "relaxed") == 0)
+                input_format = Input_format::RELAXED;
+            else if (std::strcmp(value, "fasta") == 0)
+                input_format = Input_format::FASTA;
+            else
+                bad_argument("--format wants phylip, relaxed or fasta, but was given '%s'", value);
+        } else if (std::strcmp(arg, "--seed") == 0) {
+            answers->seed = whole_number(arg, value, 0, MAX_SEED, "");
+        } else {
+            // 0 is accepted, as RETURN is: no bootstrapping.
+            answers->bootstraps = whole_number(arg, value, 1, MAX_BOOTSTRAPS, " (0 for none)");
+        }
+    }
+    if (input_format == Input_format::FASTA && answers->interleaved == PXN_TRUE)
+        bad_argument("--interleaved is a PHYLIP layout; a FASTA file has none (--format %s)",
+                     format);
+    // Trees written over the alignment would lose it.
+    if (same_file(infile_name, outtree_name))
+        bad_argument("the alignment '%s' and the tree file '%s' are the same file", infile_name,
+                     outtree_name);
+    return true;
 }
 
 // Every tree has length 0 when no column of non-zero weight lacks a state

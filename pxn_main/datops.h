@@ -7,7 +7,8 @@ struct data {
     char **row; // n + 1 entries, row[n] null; each m bases and a NUL
     long m;
     long n;
-    char **rowtitle; // n + 1 entries; each the 10-character name field and a NUL
+    char **rowtitle; // n + 1 entries; each a name as read (the 10-character field of
+                     // strict PHYLIP, or whole) and a NUL
 };
 typedef data *Dataptr;
 

@@ -10,7 +10,6 @@
 #include "selfconf.h"
 #include "sops.h"
 
-constexpr long MAX_BOOTSTRAPS = 1000000;
 constexpr int BUFFER_SIZE = 2000;
 
 // Every answer is read into this one buffer; a longer line arrives in pieces.
@@ -124,6 +123,17 @@ void getparam(Params *prms)
 {
     defaults(prms);
     user_adjust(prms);
+}
+
+void getparam_answered(Params *prms, const Answers *answers)
+{
+    defaults(prms);
+    prms->interleaved = answers->interleaved;
+    prms->fifthstate = answers->fifthstate;
+    if (answers->seed != -1)
+        prms->seed = static_cast<int>(answers->seed);
+    prms->trees = answers->trees;
+    prms->bootstraps = answers->bootstraps;
 }
 
 void params_change(Params *prms)

@@ -3,6 +3,8 @@
 // Run parameters: defaults, the five questions, the configured schedule.
 #include "pxn.h"
 
+constexpr long MAX_BOOTSTRAPS = 1000000;
+
 struct Params {
     int seed;
     long verbose;
@@ -18,7 +20,20 @@ struct Params {
     Pxn_bool fifthstate;
 };
 
+// The five answers as the command line gives them; a seed of -1 keeps the
+// clock's.
+struct Answers {
+    Pxn_bool interleaved;
+    Pxn_bool fifthstate;
+    long seed;
+    long trees;
+    long bootstraps;
+};
+
 // Defaults, then the dialogue on stdin.
 void getparam(Params *prms);
+// Defaults, then the given answers: the record the dialogue leaves when
+// answered alike, and nothing is asked.
+void getparam_answered(Params *prms, const Answers *answers);
 // The schedule fields from self-configuration; runs doubled for SLOW.
 void params_change(Params *prms);

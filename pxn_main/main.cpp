@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 
 #include "admin.h"
 #include "cleanup.h"
@@ -13,6 +14,7 @@
 #include "mops.h"
 #include "myuni.h"
 #include "outtree.h"
+#include "phylip.h"
 #include "pxn_version.h"
 #include "selfconf.h"
 #include "treestack.h"
@@ -35,7 +37,11 @@ static void writeinf(Params prms)
 {
     std::printf("\n");
     std::printf("format               = ");
-    if (prms.interleaved == PXN_TRUE)
+    if (input_format == Input_format::FASTA)
+        std::printf("FASTA\n");
+    else if (input_format == Input_format::RELAXED)
+        std::printf("RELAXED %s\n", prms.interleaved == PXN_TRUE ? "INTERLEAVED" : "SEQUENTIAL");
+    else if (prms.interleaved == PXN_TRUE)
         std::printf("INTERLEAVED\n");
     else if (prms.interleaved == PXN_FALSE)
         std::printf("SEQUENTIAL\n");
@@ -49,7 +55,9 @@ static void writeinf(Params prms)
 
 int main(int argc, char **argv)
 {
-    command_line(argc, argv);
+    Answers given;
+    const bool options = command_line(argc, argv, &given);
+    options_given = options;
     Params rcstruct;
     long n = 0, m = 0;
     double total_iter = 0.0;
@@ -66,7 +74,10 @@ int main(int argc, char **argv)
     std::printf("\n");
 
     pxn_initialize();
-    getparam(&rcstruct);
+    if (options)
+        getparam_answered(&rcstruct, &given);
+    else
+        getparam(&rcstruct);
     phylip_mat_dims_in(&n, &m);
     logstim();
     params_change(&rcstruct);
@@ -115,12 +126,12 @@ int main(int argc, char **argv)
         std::printf("Total rearrangements tried across all replicates: %g\n\n", total_iter);
     if (trees_found_total == 1)
         std::printf("1 most parsimonious tree of length %ld written to file '%s'\n", final_length,
-                    "outtree");
+                    outtree_name);
     else if (rcstruct.bootstraps > 0)
-        std::printf("%ld trees written to file '%s'\n", trees_found_total, "outtree");
+        std::printf("%ld trees written to file '%s'\n", trees_found_total, outtree_name);
     else
         std::printf("%ld equally parsimonious trees of length %ld written to file '%s'\n",
-                    trees_found_total, final_length, "outtree");
+                    trees_found_total, final_length, outtree_name);
     if (treestack_limit_reached())
         std::printf("Note: the limit of %ld trees held at once was reached; other trees of the "
                     "same length may exist.\n",
@@ -132,6 +143,10 @@ int main(int argc, char **argv)
     weight_arr = nullptr;
     if (cleanup() == PXN_FALSE)
         return 0;
-    report_lost_stdout("the run finished and its trees are in 'outtree'");
+    static const char head[] = "the run finished and its trees are in '";
+    char *lost = salloc(static_cast<long>(sizeof head + std::strlen(outtree_name)), "message");
+    std::sprintf(lost, "%s%s'", head, outtree_name);
+    report_lost_stdout(lost);
+    std::free(lost);
     return 1;
 }

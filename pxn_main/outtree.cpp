@@ -12,6 +12,7 @@
 
 #include "err.h"
 #include "fops.h"
+#include "mops.h"
 
 namespace {
 
@@ -28,7 +29,11 @@ enum State : int {
 // The signal handler reads these; they change only while the caught signals
 // are blocked, so it never sees half an update.
 static volatile std::sig_atomic_t state = IDLE;
-static char temp_name[] = "outtree.XXXXXX";
+const char *outtree_name = "outtree";
+// outtree_name with ".XXXXXX" and ".partial": beside it, so rename never
+// crosses file systems. Made before the signals can look at them.
+static char *temp_name = nullptr;
+static char *partial_name = nullptr;
 static volatile int temp_fd = -1;
 static volatile long done_bytes = 0; // the finished replicates' trees
 static volatile long done_reps = 0;
@@ -53,26 +58,39 @@ static void release_signals(const sigset_t *before) { sigprocmask(SIG_SETMASK, b
 static FILE *open_in_place(void)
 {
     state = DIRECT;
-    return clnopen("outtree", "w");
+    return clnopen(outtree_name, "w");
+}
+
+static char *name_with(const char *suffix)
+{
+    const std::size_t len = std::strlen(outtree_name);
+    char *name = salloc(static_cast<long>(len + std::strlen(suffix)), "tree file name");
+    std::memcpy(name, outtree_name, len);
+    std::strcpy(name + len, suffix);
+    return name;
 }
 
 FILE *outtree_open(void)
 {
     struct stat st;
-    const bool exists = lstat("outtree", &st) == 0;
+    const bool exists = lstat(outtree_name, &st) == 0;
     if (exists ? !S_ISREG(st.st_mode) : errno != ENOENT)
         return open_in_place();
     // An old outtree that could not be opened for writing is not replaced
     // either; clnopen then says why, as before.
     if (exists) {
-        const int fd = open("outtree", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        const int fd = open(outtree_name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             return open_in_place();
         close(fd);
     }
+    if (temp_name == nullptr) {
+        temp_name = name_with(".XXXXXX");
+        partial_name = name_with(".partial");
+    }
     sigset_t before;
     hold_signals(&before);
-    std::strcpy(temp_name, "outtree.XXXXXX");
+    std::strcpy(temp_name + std::strlen(outtree_name), ".XXXXXX");
     int fd = mkstemp(temp_name);
     if (fd >= 0 && fd <= STDERR_FILENO) {
         // A closed standard stream would otherwise lend its number, and a
@@ -131,11 +149,11 @@ static bool synced(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
 void outtree_close(FILE *fp)
 {
     if (state != TEMP) {
-        clnclose(fp, "outtree");
+        clnclose(fp, outtree_name);
         return;
     }
     if (std::ferror(fp))
-        crash("file error on file '%s'", "outtree");
+        crash("file error on file '%s'", outtree_name);
     sigset_t before;
     hold_signals(&before);
     const bool written = std::fflush(fp) == 0 && synced(temp_fd);
@@ -144,11 +162,11 @@ void outtree_close(FILE *fp)
     const bool closed = std::fclose(fp) == 0;
     if (!written || !closed) {
         state = CLOSED;
-        crash("cannot close file '%s'", "outtree");
+        crash("cannot close file '%s'", outtree_name);
     }
-    if (rename(temp_name, "outtree") != 0) {
+    if (rename(temp_name, outtree_name) != 0) {
         state = CLOSED;
-        crash("cannot create file '%s'", "outtree");
+        crash("cannot create file '%s'", outtree_name);
     }
     state = DONE;
     release_signals(&before);
@@ -166,16 +184,16 @@ void outtree_settle(void)
         temp_fp = nullptr;
         temp_fd = -1;
         state = CLOSED;
-        if (written && closed && rename(temp_name, "outtree") == 0)
+        if (written && closed && rename(temp_name, outtree_name) == 0)
             state = DONE;
     }
     if (state == CLOSED) {
         unlink(temp_name);
         state = DONE;
         if (had_old)
-            std::printf("The file 'outtree' was left as it was before the run.\n");
+            std::printf("The file '%s' was left as it was before the run.\n", outtree_name);
         else
-            std::printf("No file 'outtree' was written.\n");
+            std::printf("No file '%s' was written.\n", outtree_name);
     }
     release_signals(&before);
 }
@@ -186,7 +204,7 @@ void outtree_settle(void)
 namespace {
 
 struct Line {
-    char text[256];
+    char text[8192]; // room for three long file names
     std::size_t len = 0;
     void add(const char *s)
     {
@@ -229,24 +247,32 @@ extern "C" void outtree_on_signal(int sig)
     line.add("; ");
     switch (state) {
     case IDLE:
-        line.add("'outtree' was not touched");
+        line.add("'");
+        line.add(outtree_name);
+        line.add("' was not touched");
         break;
     case DIRECT:
-        line.add("'outtree' was written in place and may be incomplete");
+        line.add("'");
+        line.add(outtree_name);
+        line.add("' was written in place and may be incomplete");
         break;
     case DONE:
-        line.add("'outtree' was already written");
+        line.add("'");
+        line.add(outtree_name);
+        line.add("' was already written");
         break;
     case CLOSED:
     case TEMP:
-        line.add(had_old ? "'outtree' was left as it was" : "no 'outtree' was written");
+        line.add(had_old ? "'" : "no '");
+        line.add(outtree_name);
+        line.add(had_old ? "' was left as it was" : "' was written");
         if (state == TEMP && done_reps > 0 && ftruncate(temp_fd, done_bytes) == 0) {
-            const bool moved = rename(temp_name, "outtree.partial") == 0;
+            const bool moved = rename(temp_name, partial_name) == 0;
             line.add("; the trees of ");
             line.add(done_reps);
             line.add(done_reps == 1 ? " finished replicate are in '"
                                     : " finished replicates are in '");
-            line.add(moved ? "outtree.partial" : temp_name);
+            line.add(moved ? partial_name : temp_name);
             line.add("'");
         } else {
             unlink(temp_name);

@@ -6,6 +6,10 @@
 // link, a device, a FIFO) is written in place, as clnopen would.
 #include <cstdio>
 
+// The tree file's name: "outtree" unless the command line names another. The
+// messages below name it; "outtree.partial" is its name with ".partial".
+extern const char *outtree_name;
+
 // Opens the tree file; fatal "cannot create file 'outtree'" as in clnopen.
 FILE *outtree_open(void);
 // Everything written to fp so far, and flushed, is the trees of finished

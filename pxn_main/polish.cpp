@@ -90,17 +90,17 @@ Layout make_layout(const long *weights)
     return lay;
 }
 
-// The kernels run plane by plane over contiguous words, so that the
-// compiler can take them a vector at a time; each is built for AVX2 and for
-// the plain instruction set, chosen when the program starts.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define POLISH_CLONES __attribute__((target_clones("avx2", "default")))
+// The kernels run over contiguous words, so that the compiler can take
+// them a vector at a time; the regraft step, the hot one, is built for AVX2
+// too and that copy runs where the CPU has it.
+#if defined(__x86_64__)
+#define POLISH_X86 1
 #else
-#define POLISH_CLONES
+#define POLISH_X86 0
 #endif
 
 // Sites of a word where a and b share no state: ~any, into any (W words).
-POLISH_CLONES void meet_words(long W, const Word *a, const Word *b, Word *any)
+void meet_words(long W, const Word *a, const Word *b, Word *any)
 {
     for (long w = 0; w < W; w++)
         any[w] = a[w] & b[w];
@@ -109,7 +109,7 @@ POLISH_CLONES void meet_words(long W, const Word *a, const Word *b, Word *any)
             any[w] |= a[s * W + w] & b[s * W + w];
 }
 
-#if defined(__x86_64__)
+#if POLISH_X86
 __attribute__((target("popcnt"))) long weigh_popcnt(const Layout &lay, const Word *any)
 {
     long cost = 0;
@@ -122,7 +122,7 @@ __attribute__((target("popcnt"))) long weigh_popcnt(const Layout &lay, const Wor
 // The weighted count of the sites whose bit of any is clear.
 long weigh(const Layout &lay, const Word *any)
 {
-#if defined(__x86_64__)
+#if POLISH_X86
     static const bool popcnt = __builtin_cpu_supports("popcnt");
     if (popcnt)
         return weigh_popcnt(lay, any);
@@ -142,7 +142,7 @@ Word *scratch_words(long W)
     return buf.data();
 }
 
-POLISH_CLONES void join_words(long W, const Word *a, const Word *b, const Word *any, Word *out)
+void join_words(long W, const Word *a, const Word *b, const Word *any, Word *out)
 {
     for (long s = 0; s < PLANES; s++)
         for (long w = 0; w < W; w++) {
@@ -156,8 +156,8 @@ POLISH_CLONES void join_words(long W, const Word *a, const Word *b, const Word *
 // gap the sites where the subtree s shares a state with the join of side
 // and child (the edge's set) has a bit clear: weigh gives the cost of moving
 // s onto the edge.
-POLISH_CLONES void walk_words(long W, const Word *up, const Word *other, const Word *child, const Word *s,
-                              Word *side, Word *gap)
+[[gnu::always_inline]] inline void walk_body(long W, const Word *up, const Word *other, const Word *child,
+                                            const Word *s, Word *side, Word *gap)
 {
     for (long w = 0; w < W; w++) {
         Word any = 0;
@@ -178,6 +178,27 @@ POLISH_CLONES void walk_words(long W, const Word *up, const Word *other, const W
         }
         gap[w] = meet;
     }
+}
+
+#if POLISH_X86
+__attribute__((target("avx2"))) void walk_avx2(long W, const Word *up, const Word *other, const Word *child,
+                                               const Word *s, Word *side, Word *gap)
+{
+    walk_body(W, up, other, child, s, side, gap);
+}
+#endif
+
+void walk_words(long W, const Word *up, const Word *other, const Word *child, const Word *s, Word *side,
+                Word *gap)
+{
+#if POLISH_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        walk_avx2(W, up, other, child, s, side, gap);
+        return;
+    }
+#endif
+    walk_body(W, up, other, child, s, side, gap);
 }
 
 // The Fitch set of two subtrees joined into out; returns the weighted

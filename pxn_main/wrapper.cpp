@@ -6,18 +6,25 @@
 #include <cstring>
 
 #include "dnapars.h"
+#include "fasta.h"
 #include "err.h"
 #include "fops.h"
 #include "mops.h"
 #include "phylip.h"
 #include "trops.h"
 
+Input_format input_format = Input_format::PHYLIP;
+
 void phylip_mat_dims_in(long *species_ptr, long *sites_ptr)
 {
+    if (input_format == Input_format::FASTA) {
+        fasta_dims_in(species_ptr, sites_ptr);
+        return;
+    }
     FILE *const saved = infile;
-    infile = clnopen("infile", "r");
+    infile = clnopen(infile_name, "r");
     inputnumbers(species_ptr, sites_ptr);
-    clnclose(infile, "infile");
+    clnclose(infile, infile_name);
     infile = saved;
 }
 
@@ -72,17 +79,27 @@ static void check_names_differ(Dataptr mat)
     std::free(order);
     if (second == -1)
         return;
-    char written[2 * 10 + 3];
+    char *written = salloc(2 * static_cast<long>(std::strlen(mat->rowtitle[first])) + 2,
+                           "sequence names");
     newick_name(mat->rowtitle[first], written);
-    crash("sequences %ld and %ld have the same name \"%s\": a name is the first 10 characters "
-          "of its line, without the blanks at its end, so names must differ within those 10",
+    if (input_format == Input_format::PHYLIP)
+        crash("sequences %ld and %ld have the same name \"%s\": a name is the first 10 "
+              "characters of its line, without the blanks at its end, so names must differ "
+              "within those 10",
+              first + 1, second + 1, written);
+    crash("sequences %ld and %ld have the same name \"%s\": a name runs to the first blank, and "
+          "names must differ",
           first + 1, second + 1, written);
 }
 
 Dataptr phylip_dna_matrin(Pxn_bool ileaved)
 {
     interleaved = ileaved == PXN_TRUE;
-    dnapars_wrapper();
+    relaxed = input_format == Input_format::RELAXED;
+    if (input_format == Input_format::FASTA)
+        fasta_read();
+    else
+        dnapars_wrapper();
     if (spp < MIN_N)
         crash("The data matrix must have at least %ld sequences.", MIN_N);
     if (spp > MAX_N)
@@ -92,13 +109,19 @@ Dataptr phylip_dna_matrin(Pxn_bool ileaved)
 
     Dataptr mat = matalloc(spp);
     for (long i = 0; i < spp; i++) {
-        mat->rowtitle[i] = salloc(10, "sequence names");
+        // A whole name is taken as it is; the reader has no use for it now.
+        if (whole_names != nullptr)
+            mat->rowtitle[i] = whole_names[i];
+        else
+            mat->rowtitle[i] = salloc(10, "sequence names");
         mat->row[i] = salloc(chars, "sequences");
     }
-    for (long i = 0; i < spp; i++) {
+    for (long i = 0; i < spp && whole_names == nullptr; i++) {
         std::memcpy(mat->rowtitle[i], nayme[i], 10);
         mat->rowtitle[i][10] = '\0';
     }
+    std::free(whole_names);
+    whole_names = nullptr;
     // The reader's copy goes row by row as the matrix takes it, so the
     // alignment is held twice for one row only, not for the whole run.
     for (long i = 0; i < spp; i++) {

@@ -482,7 +482,10 @@ TEST(E2e, NoColumnNeedingAChangeIsFatal)
 TEST(E2e, CommandLineArgumentsAreAnsweredBeforeAnythingElse)
 {
     const std::string hint =
-        "Usage: pxn, with the alignment in 'infile'; 'pxn --help' or 'man pxn' tells more.\n";
+        "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
+        "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
+        "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N]\n"
+        "'pxn --help' or 'man pxn' tells more.\n";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -491,18 +494,15 @@ TEST(E2e, CommandLineArgumentsAreAnsweredBeforeAnythingElse)
     const Case cases[] = {
         {{"--version"}, 0, std::string("pxn ") + PXN_VERSION + "\n"},
         {{"--help"}, 0, "Usage: pxn\n"},
-        {{"my.phy"}, 2,
-         "pxn: unknown argument 'my.phy' (pxn reads its alignment from the file 'infile')\n"},
-        {{"-h"}, 2,
-         "pxn: unknown argument '-h' (pxn reads its alignment from the file 'infile')\n"},
-        {{"--HELP"}, 2,
-         "pxn: unknown argument '--HELP' (pxn reads its alignment from the file 'infile')\n"},
-        {{""}, 2, "pxn: unknown argument '' (pxn reads its alignment from the file 'infile')\n"},
+        {{"my.phy"}, 2, "pxn: unknown argument 'my.phy' (an alignment is given as -i my.phy)\n"},
+        {{"-h"}, 2, "pxn: unknown argument '-h'\n"},
+        {{"--HELP"}, 2, "pxn: unknown argument '--HELP'\n"},
+        {{""}, 2, "pxn: unknown argument ''\n"},
         {{"--help", "extra"}, 2, "pxn: --help takes no further argument, but was given 'extra'\n"},
         {{"--version", "--help"}, 2,
          "pxn: --version takes no further argument, but was given '--help'\n"},
         {{"infile", "--help"}, 2,
-         "pxn: unknown argument 'infile' (pxn reads its alignment from the file 'infile')\n"},
+         "pxn: unknown argument 'infile' (an alignment is given as -i infile)\n"},
     };
     // An infile the reader would refuse: any read of it would show.
     for (const Case &c : cases) {

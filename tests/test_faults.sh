@@ -488,6 +488,31 @@ cmp -s "$(reference "$woodmouse" F "$rows")/outtree" "$dir/outtree.partial" ||
 expect_no_temporary
 end
 
+# A tree file named by -o: its temporary file and the kept trees beside it,
+# under its own name; outtree is never made.
+begin signal_with_a_tree_file_named "$woodmouse"
+mv "$dir/infile" "$dir/wood.phy"
+mkdir "$dir/out"
+printf '%s' "$OLD" >"$dir/out/trees.nwk"
+(cd "$dir" && exec env --default-signal=INT,HUP,TERM,PIPE "$pxn" -i wood.phy -o out/trees.nwk \
+    --seed 1 --bootstrap 100000 </dev/null >"$tmp/$name.out" 2>"$tmp/$name.err") &
+pid=$!
+wait_until rows_printed 3 || problems+=("no three replicates done")
+kill -s TERM "$pid"
+finish
+expect_status 143 "$err"
+re="^pxn: stopped by SIGTERM; 'out/trees.nwk' was left as it was; the trees of ([0-9]+) finished replicates? are in 'out/trees.nwk.partial'$"
+if [[ $err =~ $re ]]; then
+    cmp -s "$(reference "$woodmouse" F "${BASH_REMATCH[1]}")/outtree" "$dir/out/trees.nwk.partial" ||
+        problems+=("out/trees.nwk.partial is not the trees of ${BASH_REMATCH[1]} replicates")
+else
+    problems+=("standard error: '$err'")
+fi
+[ "$(cat "$dir/out/trees.nwk")" = "${OLD%$'\n'}" ] || problems+=("out/trees.nwk was changed")
+[ "$(cd "$dir" && find . -type f | sort | tr '\n' ' ')" = "./out/trees.nwk ./out/trees.nwk.partial ./wood.phy " ] ||
+    problems+=("files left: $(cd "$dir" && find . -type f | tr '\n' ' ')")
+end
+
 # Stopped while trees are written: a debugger holds the run at a tree of the
 # second replicate (the first has 137) or in the middle of 10000 trees, and
 # sends the signal from there.

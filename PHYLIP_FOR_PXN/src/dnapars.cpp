@@ -9,10 +9,10 @@
 
 void dnapars_wrapper(void)
 {
-    infile = clnopen("infile", "r");
+    infile = clnopen(infile_name, "r");
     doinit();
     inputdata(chars);
-    clnclose(infile, "infile");
+    clnclose(infile, infile_name);
     infile = nullptr;
 }
 
@@ -42,4 +42,6 @@ void allocrest(void)
     if (spp > 0)
         check_request(chars);
     nayme = static_cast<naym *>(mymalloc(request_size(spp, sizeof(naym))));
+    if (relaxed)
+        whole_names = static_cast<char **>(mymalloc(request_size(spp, sizeof(char *))));
 }

@@ -6,6 +6,10 @@
 #include "err.h"
 
 FILE *infile = nullptr;
+const char *infile_name = "infile";
+bool relaxed = false;
+char **whole_names = nullptr;
+bool options_given = false;
 long spp = 0;
 long chars = 0;
 bool interleaved = false;
@@ -27,26 +31,36 @@ static void phylip_only(void)
 [[noreturn]] static void another_format(const char *format, const char *start,
                                         const char *seqio_name, const char *example)
 {
-    std::printf("ERROR: infile is in %s format (it begins with %s), not in PHYLIP format.\n",
-                format, start);
+    std::printf("ERROR: %s is in %s format (it begins with %s), not in PHYLIP format.\n",
+                infile_name, format, start);
     phylip_only();
+    if (options_given && seqio_name[0] == 'f') {
+        std::printf("pxn reads it as it is when given --format fasta.\n");
+        exxit(-1);
+    }
+    // The converted file is the one pxn reads: infile, or the -i file.
+    const char *const target = options_given ? "alignment.phy" : "infile";
     std::printf("Convert it first, for instance with seqmagick or with Biopython's SeqIO:\n");
-    std::printf("  seqmagick convert --output-format phylip-sequential %s infile\n", example);
-    std::printf("  python3 -c 'from Bio import SeqIO; SeqIO.convert(\"%s\", \"%s\", \"infile\", "
+    std::printf("  seqmagick convert --output-format phylip-sequential %s %s\n", example, target);
+    std::printf("  python3 -c 'from Bio import SeqIO; SeqIO.convert(\"%s\", \"%s\", \"%s\", "
                 "\"phylip-sequential\")'\n",
-                example, seqio_name);
+                example, seqio_name, target);
     std::printf("Both cut names to 10 characters, and stop when two names become equal.\n");
-    std::printf("Then answer S (SEQUENTIAL) to the first question.\n");
+    if (options_given)
+        std::printf("Then give pxn -i %s, without --interleaved.\n", target);
+    else
+        std::printf("Then answer S (SEQUENTIAL) to the first question.\n");
     exxit(-1);
 }
 
 [[noreturn]] static void byte_order_mark(void)
 {
-    std::printf("ERROR: infile begins with a UTF-8 byte-order mark (text saved as \"UTF-8 with\n");
+    std::printf("ERROR: %s begins with a UTF-8 byte-order mark (text saved as \"UTF-8 with\n",
+                infile_name);
     std::printf("BOM\"), which a PHYLIP file does not have.\n");
     phylip_only();
     std::printf("Save the file as plain text without the mark, or remove it with\n");
-    std::printf("  sed -i '1s/^\\xEF\\xBB\\xBF//' infile\n");
+    std::printf("  sed -i '1s/^\\xEF\\xBB\\xBF//' %s\n", infile_name);
     exxit(-1);
 }
 
@@ -119,14 +133,51 @@ void inputnumbers(long *spp_p, long *chars_p)
     std::fscanf(infile, "%*[^\n]");
 }
 
+[[noreturn]] static void cut_name(long i)
+{
+    std::printf("ERROR: end-of-line or end-of-file");
+    std::printf(" in the middle of species name for species %ld\n", i + 1);
+    exxit(-1);
+}
+
+// A relaxed name: blanks and tabs before it skipped, then every byte up to
+// the first blank or tab, which ends it; the blanks and tabs after it are
+// skipped, so a name is never empty.
+static void relaxed_name(long i)
+{
+    int c;
+    do
+        c = readch(infile);
+    while (c == ' ' || c == '\t');
+    std::size_t len = 0, size = 16;
+    char *name = static_cast<char *>(mymalloc(static_cast<long>(size)));
+    for (; c != ' ' && c != '\t'; c = readch(infile)) {
+        if (c == '\n' || c == EOF)
+            cut_name(i);
+        if (len + 1 == size) {
+            name = static_cast<char *>(std::realloc(name, size *= 2));
+            if (name == nullptr)
+                memerror();
+        }
+        name[len++] = static_cast<char>(c);
+    }
+    name[len] = '\0';
+    whole_names[i] = name;
+    do
+        c = readch(infile);
+    while (c == ' ' || c == '\t');
+    unreadch(c, infile);
+}
+
 void initname(long i)
 {
+    if (relaxed) {
+        relaxed_name(i);
+        return;
+    }
     for (int k = 0; k < 10; k++) {
-        if (eoff(infile) || eoln(infile)) {
-            std::printf("ERROR: end-of-line or end-of-file");
-            std::printf(" in the middle of species name for species %ld\n", i + 1);
-            exxit(-1);
-        }
+        if (eoff(infile) || eoln(infile))
+            cut_name(i);
         nayme[i][k] = static_cast<char>(readch(infile));
     }
 }

@@ -7,8 +7,16 @@
 typedef char naym[20];
 typedef char **sequence;
 
-// The alignment file while it is open.
+// The alignment file while it is open, and its name: "infile" unless the
+// command line names another.
 extern FILE *infile;
+extern const char *infile_name;
+// Names run to the first blank or tab, any length (relaxed PHYLIP), and are
+// kept whole in whole_names instead of nayme.
+extern bool relaxed;
+extern char **whole_names;
+// The messages about files of another format suggest options, not answers.
+extern bool options_given;
 // The header counts; 0 until a header is read.
 extern long spp;
 extern long chars;
@@ -21,7 +29,8 @@ extern naym *nayme;
 // The two header counts; the rest of the header line is skipped, its line
 // end stays unread. A count that cannot be read is left as it was.
 void inputnumbers(long *spp_p, long *chars_p);
-// The 10-character name field of sequence i (from 0) into nayme[i].
+// The 10-character name field of sequence i (from 0) into nayme[i], or, when
+// relaxed, its name up to the first blank or tab into whole_names[i].
 void initname(long i);
 // True at the end of the file or when the next read would meet it.
 int eoff(FILE *f);

@@ -16,7 +16,9 @@ constexpr auto is_base = [] {
     return t;
 }();
 
-[[noreturn]] static void bad_base(char ch, long position, long species)
+bool is_base_char(char ch) { return is_base[static_cast<unsigned char>(ch)]; }
+
+void bad_base(char ch, long position, long species)
 {
     std::printf("ERROR: BAD BASE: %c AT POSITION %5ld OF SPECIES %3ld\n", ch, position, species);
     if (ch == '.') {
@@ -72,7 +74,7 @@ void inputdata(long chars)
         // A later block that finds nothing left would otherwise be read as
         // empty blocks for ever.
         if (!first && eoff(infile))
-            crash("file 'infile' ends after %ld of %ld sites", basesread, chars);
+            crash("file '%s' ends after %ld of %ld sites", infile_name, basesread, chars);
         const int c = readch(infile);
         if (c != '\n')
             unreadch(c, infile);
