@@ -40,14 +40,14 @@ void pxn_initialize(void)
 static const char usage_hint[] =
     "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
     "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
-    "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N]\n"
+    "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--polish | --ratchet [N]]\n"
     "'pxn --help' or 'man pxn' tells more.\n";
 
 static void print_usage(void)
 {
     std::printf("Usage: pxn\n"
                 "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
-                "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N]\n"
+                "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--polish | --ratchet [N]]\n"
                 "       pxn --help | --version\n"
                 "\n"
                 "pxn reads an alignment of DNA sequences, searches for its most parsimonious\n"
@@ -78,6 +78,8 @@ static void print_usage(void)
                 "  --seed N           0 to 900000000 (default from the clock)\n"
                 "  --slow             a SLOW analysis (default FAST)\n"
                 "  --bootstrap N      N replicates, 1 to 1000000 (default 0, none)\n"
+                "  --polish           after each search, subtree moves until none is shorter\n"
+                "  --ratchet [N]      --polish, then N rounds of the parsimony ratchet (default 20)\n"
                 "\n"
                 "For example: pxn -i primates.phy --seed 17, as the answers above.\n"
                 "\n"
@@ -157,6 +159,7 @@ bool command_line(int argc, char **argv, Answers *answers)
     answers->seed = -1;
     answers->trees = FAST_TREES;
     answers->bootstraps = 0;
+    answers->finish = -1;
     const char *format = nullptr;
     const char *given[16] = {};
     int ngiven = 0;
@@ -166,8 +169,9 @@ bool command_line(int argc, char **argv, Answers *answers)
             bad_argument(k == 1 ? "%s takes no further argument, but was given '%s'"
                                 : "%s stands alone, but was given after '%s'",
                          arg, k == 1 ? argv[2] : argv[1]);
-        static const char *const options[] = {"-i",          "-o",     "--format",   "--interleaved",
-                                              "--gap-fifth", "--seed", "--slow",     "--bootstrap"};
+        static const char *const options[] = {"-i",     "-o",          "--format", "--interleaved",
+                                              "--gap-fifth", "--seed", "--slow",   "--bootstrap",
+                                              "--polish",    "--ratchet"};
         bool known = false;
         for (const char *opt : options)
             known = known || std::strcmp(arg, opt) == 0;
@@ -179,6 +183,22 @@ bool command_line(int argc, char **argv, Answers *answers)
             if (std::strcmp(given[g], arg) == 0)
                 bad_argument("%s is given twice", arg);
         given[ngiven++] = arg;
+        if (std::strcmp(arg, "--polish") == 0 || std::strcmp(arg, "--ratchet") == 0) {
+            if (answers->finish >= 0)
+                bad_argument("--polish and --ratchet are one choice; %s was given after the other", arg);
+            answers->finish = 0;
+            if (arg[2] == 'r') {
+                // A bare --ratchet takes the default; a number after it is its rounds.
+                const char *next = k + 1 < argc ? argv[k + 1] : "";
+                const bool number = *next >= '0' && *next <= '9';
+                answers->finish = number ? whole_number(arg, argv[++k], 1, MAX_RATCHET_ROUNDS, "")
+                                         : RATCHET_ROUNDS;
+                if (answers->finish == 0)
+                    bad_argument("--ratchet wants an integer in the range 1 to %ld inclusive, but was given '0'",
+                                 MAX_RATCHET_ROUNDS);
+            }
+            continue;
+        }
         const bool flag = std::strcmp(arg, "--interleaved") == 0 ||
                           std::strcmp(arg, "--gap-fifth") == 0 || std::strcmp(arg, "--slow") == 0;
         if (flag) {

@@ -28,7 +28,12 @@ struct Answers {
     long seed;
     long trees;
     long bootstraps;
+    long finish; // after each replicate's search: -1 none, 0 --polish, N rounds of --ratchet
 };
+
+// Rounds of a bare --ratchet, and the most a command may ask for.
+constexpr long RATCHET_ROUNDS = 20;
+constexpr long MAX_RATCHET_ROUNDS = 100000;
 
 // Defaults, then the dialogue on stdin.
 void getparam(Params *prms);

@@ -14,6 +14,7 @@
 #include "mops.h"
 #include "myuni.h"
 #include "outtree.h"
+#include "polish.h"
 #include "phylip.h"
 #include "pxn_version.h"
 #include "selfconf.h"
@@ -51,6 +52,26 @@ static void writeinf(Params prms)
     std::printf("seed                 = %d\n", prms.seed);
     std::printf("duration             = %s\n", prms.trees == FAST_TREES ? "FAST" : "SLOW");
     std::printf("bootstrap replicates = %ld\n", prms.bootstraps);
+}
+
+// The finish the command line asked for, on the replicate's best trees:
+// the climb, and the ratchet's rounds with a stream of their own, seeded from
+// the run's seed and the replicate, so the annealing's draws are untouched.
+static long finish_replicate(const Params &rcstruct, long finish, long replicate_no, Pxn_bool log_progress)
+{
+    encode_rows(matrix, rcstruct.fifthstate);
+    long len;
+    if (finish == 0) {
+        len = polish(&bstack_overall, weight_arr);
+    } else {
+        if (log_progress)
+            std::printf("\nRound:          Length:         Trees:          Seconds:\n");
+        const std::uint64_t seed =
+            (static_cast<std::uint64_t>(rcstruct.seed) << 32) ^ static_cast<std::uint64_t>(replicate_no);
+        len = ratchet(&bstack_overall, weight_arr, finish, seed, log_progress ? stdout : nullptr);
+    }
+    free_encoded_rows();
+    return len;
 }
 
 int main(int argc, char **argv)
@@ -107,6 +128,8 @@ int main(int argc, char **argv)
             for (long k = 0; k < matrix->m; k++)
                 weight_arr[k] = 1;
         final_length = getsoln(rcstruct, weight_arr, &iter, log_progress);
+        if (options && given.finish >= 0)
+            final_length = finish_replicate(rcstruct, given.finish, replicate_no, log_progress);
         const long trees_found = treestack_print(&bstack_overall, outtreefp);
         outtree_replicate_done(outtreefp);
         trees_found_total += trees_found;
@@ -132,6 +155,12 @@ int main(int argc, char **argv)
     else
         std::printf("%ld equally parsimonious trees of length %ld written to file '%s'\n",
                     trees_found_total, final_length, outtree_name);
+    if (options && given.finish == 0)
+        std::printf("Each search was finished by subtree moves until none was shorter.\n");
+    else if (options && given.finish > 0)
+        std::printf("Each search was finished by subtree moves until none was shorter, then by %ld "
+                    "rounds of the parsimony ratchet.\n",
+                    given.finish);
     if (treestack_limit_reached())
         std::printf("Note: the limit of %ld trees held at once was reached; other trees of the "
                     "same length may exist.\n",

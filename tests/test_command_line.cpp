@@ -104,7 +104,7 @@ std::string replace_all(std::string text, const std::string &from, const std::st
 const std::string usage =
     "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
     "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
-    "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N]\n"
+    "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--polish | --ratchet [N]]\n"
     "'pxn --help' or 'man pxn' tells more.\n";
 
 } // namespace
@@ -191,6 +191,9 @@ TEST(CommandLine, BadValuesEndWithTheUsageBeforeAnythingIsTouched)
          "the alignment './outtree' and the tree file 'outtree' are the same file"},
         {{"--seed", "1", "aln.phy"}, "unknown argument 'aln.phy' (an alignment is given as -i aln.phy)"},
         {{"--fast"}, "unknown argument '--fast'"},
+        {{"--ratchet", "0"}, "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given '0'"},
+        {{"--ratchet", "7x"}, "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given '7x'"},
+        {{"--polish", "--ratchet"}, "--polish and --ratchet are one choice; --ratchet was given after the other"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);

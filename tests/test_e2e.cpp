@@ -243,6 +243,47 @@ TEST(E2e, RunsOnLongTreesEndOnlyOnceTheWalkHasCooled)
     }
 }
 
+// The ratchet's rows end with the seconds so far: the one column a clock
+// sets.
+std::string mask_seconds(const std::string &out)
+{
+    std::istringstream in(out);
+    std::string line, kept;
+    bool rounds = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("Round:", 0) == 0)
+            rounds = true;
+        else if (line.empty())
+            rounds = false;
+        else if (rounds)
+            line = line.substr(0, 48) + "<seconds>";
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+TEST(E2e, FinishedRunsRepeatTheirBytesAndWriteTreesOfThePrintedLength)
+{
+    const std::string infile = example("examl49.phy");
+    const std::vector<std::vector<std::string>> runs = {
+        {"--seed", "3", "--polish"}, {"--seed", "3", "--ratchet", "3"}, {"--seed", "5", "--bootstrap", "2", "--ratchet", "2"}};
+    for (const auto &args : runs) {
+        SCOPED_TRACE(args.back());
+        const Run_result a = run_pxn(infile.c_str(), "", std::nullopt, args);
+        const Run_result b = run_pxn(infile.c_str(), "", std::nullopt, args);
+        ASSERT_EQ(a.status, 0) << a.out;
+        EXPECT_EQ(a.outtree, b.outtree);
+        EXPECT_EQ(mask_seconds(mask_clock(a.out)), mask_seconds(mask_clock(b.out)));
+        EXPECT_NE(a.out.find("Each search was finished by subtree moves until none was shorter"), std::string::npos);
+        if (args.size() == 3 || args[2] != "--bootstrap")
+            check_trees(a, infile, false);
+    }
+    // The finish never makes a run longer than the search alone.
+    const Run_result plain = run_pxn(infile.c_str(), "", std::nullopt, {"--seed", "3"});
+    const Run_result polished = run_pxn(infile.c_str(), "", std::nullopt, {"--seed", "3", "--polish"});
+    EXPECT_LE(printed_length(polished.out), printed_length(plain.out));
+}
+
 TEST(E2e, SameSeedSameBytes)
 {
     const std::string infile = example("woodmouse.phy");
@@ -484,7 +525,7 @@ TEST(E2e, CommandLineArgumentsAreAnsweredBeforeAnythingElse)
     const std::string hint =
         "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
         "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
-        "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N]\n"
+        "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--polish | --ratchet [N]]\n"
         "'pxn --help' or 'man pxn' tells more.\n";
     struct Case {
         std::vector<std::string> args;
