@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Lengths and times of pxn's finishing search beside the plain search: for
+# each alignment and seed, pxn with the given options, gaps unknown, no
+# bootstrapping. Prints a markdown table.
+#
+#   bench/finish.sh [-j JOBS] [-s "SEEDS"] [-d DATA_DIR] PXN "OPTIONS" ["OPTIONS" ...] -- NAME [NAME ...]
+#
+# OPTIONS is one set of pxn options per column group, e.g. "" "--polish"
+# "--slow --ratchet 20"; NAME an alignment DATA_DIR/NAME.phy or a path.
+set -uo pipefail
+main() {
+jobs=1
+seeds="1 2 3"
+data=/work/shared/data
+while getopts "j:s:d:" opt; do
+    case $opt in
+    j) jobs=$OPTARG ;;
+    s) seeds=$OPTARG ;;
+    d) data=$OPTARG ;;
+    *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 3 ] || { sed -n 3,10p "$0"; exit 2; }
+pxn=$(realpath "$1")
+shift
+sets=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    sets+=("$1")
+    shift
+done
+[ $# -gt 0 ] && shift
+data=$(realpath "$data")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tasks=()
+for name in "$@"; do
+    case $name in */*) file=$(realpath "$name") ;; *) file=$data/$name.phy ;; esac
+    for s in $seeds; do
+        for i in "${!sets[@]}"; do
+            tasks+=("$work/$(basename "$name" .phy).$s.$i|$file|--seed $s ${sets[$i]}")
+        done
+    done
+done
+one() {
+    IFS="|" read -r dir infile opts <<<"$1"
+    mkdir -p "$dir"
+    local start end len
+    start=$(date +%s.%N)
+    # shellcheck disable=SC2086
+    (cd "$dir" && "$pxn" -i "$infile" -o trees $opts >out 2>err)
+    end=$(date +%s.%N)
+    len=$(sed -nE 's/.* of length ([0-9]+) written.*/\1/p' "$dir/out")
+    echo "${len:-?} $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')" >"$dir/row"
+}
+export -f one
+export pxn
+printf '%s\n' "${tasks[@]}" | xargs -d '\n' -P "$jobs" -n 1 bash -c 'one "$1"' _
+header="| alignment | seed |"
+rule="|---|---:|"
+for i in "${!sets[@]}"; do
+    header+=" ${sets[$i]:-search alone}: length, s |"
+    rule+="---|"
+done
+echo "$header"
+echo "$rule"
+for name in "$@"; do
+    n=$(basename "$name" .phy)
+    for s in $seeds; do
+        line="| $n | $s |"
+        for i in "${!sets[@]}"; do
+            read -r len t <"$work/$n.$s.$i/row"
+            line+=" $len, $t |"
+        done
+        echo "$line"
+    done
+done
+}
+
+main "$@"
