@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
-#include <immintrin.h>
 
 #include "fitch.h"
 #include "myuni.h"
@@ -46,7 +46,8 @@ struct Data {
         matrix = static_cast<Dataptr>(std::calloc(1, sizeof(data)));
         matrix->n = n;
         matrix->m = m;
-        matrix->row = static_cast<char **>(std::calloc(static_cast<std::size_t>(n + 1), sizeof(char *)));
+        matrix->row =
+            static_cast<char **>(std::calloc(static_cast<std::size_t>(n + 1), sizeof(char *)));
         matrix->rowtitle =
             static_cast<char **>(std::calloc(static_cast<std::size_t>(n + 1), sizeof(char *)));
         rows.assign(n, std::vector<unsigned char>(m));
@@ -78,11 +79,42 @@ struct Data {
         const long n = static_cast<long>(bases.size());
         auto code = [](char c) -> unsigned char {
             switch (c) {
-            case 'A': return 1; case 'C': return 2; case 'G': return 4; case 'T': case 'U': return 8;
-            case 'R': return 5; case 'Y': return 10; case 'M': return 3; case 'K': return 12;
-            case 'S': return 6; case 'W': return 9; case 'B': return 14; case 'D': return 13;
-            case 'H': return 11; case 'V': return 7; case 'N': case 'X': return 15; case 'O': return 16;
-            default: return 31;
+            case 'A':
+                return 1;
+            case 'C':
+                return 2;
+            case 'G':
+                return 4;
+            case 'T':
+            case 'U':
+                return 8;
+            case 'R':
+                return 5;
+            case 'Y':
+                return 10;
+            case 'M':
+                return 3;
+            case 'K':
+                return 12;
+            case 'S':
+                return 6;
+            case 'W':
+                return 9;
+            case 'B':
+                return 14;
+            case 'D':
+                return 13;
+            case 'H':
+                return 11;
+            case 'V':
+                return 7;
+            case 'N':
+            case 'X':
+                return 15;
+            case 'O':
+                return 16;
+            default:
+                return 31;
             }
         };
         std::vector<std::vector<unsigned char>> cols;
@@ -193,7 +225,8 @@ bool make_case(Case &c, bool real)
 void use_bench_kernel(Fitch *ev)
 {
     const char *env = std::getenv("PXN_BENCH_KERNEL");
-    fitch_use_kernel(ev, env != nullptr ? static_cast<Fitch_kernel>(std::atoi(env)) : Fitch_kernel::AVX512);
+    fitch_use_kernel(ev, env != nullptr ? static_cast<Fitch_kernel>(std::atoi(env))
+                                        : Fitch_kernel::AVX512);
 }
 
 // The search's form: rearrange in place, recompute the changed paths, undo.
@@ -279,8 +312,9 @@ __attribute__((target("avx2"))) void stream_avx2(std::uint64_t *dst, const std::
                                                  const std::uint64_t *r, long words)
 {
     for (long j = 0; j + 4 <= words; j += 4) {
-        const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(l + j)),
-                                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r + j)));
+        const __m256i v =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(l + j)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r + j)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + j), v);
     }
 }
@@ -290,7 +324,8 @@ __attribute__((target("avx512f"))) void stream_avx512(std::uint64_t *dst, const 
 {
     long j = 0;
     for (; j + 8 <= words; j += 8)
-        _mm512_storeu_si512(dst + j, _mm512_and_si512(_mm512_loadu_si512(l + j), _mm512_loadu_si512(r + j)));
+        _mm512_storeu_si512(dst + j,
+                            _mm512_and_si512(_mm512_loadu_si512(l + j), _mm512_loadu_si512(r + j)));
     if (j < words) // a record holds whole 256-site blocks: four words over
         stream_avx2(dst + j, l + j, r + j, words - j);
 }
@@ -394,28 +429,54 @@ void walk_bound(benchmark::State &state, bool spr, bool real)
         for (long start : {v, parents_par})
             for (long b = start; x[b].parent != UNSET && seen[b] != epoch; b = x[b].parent) {
                 seen[b] = epoch;
-                stream_once(sets + b * words, sets + x[b].left * words, sets + x[b].right * words, words);
+                stream_once(sets + b * words, sets + x[b].left * words, sets + x[b].right * words,
+                            words);
                 records++;
             }
-        stream_once(sets + root * words, sets + x[root].left * words, sets + x[root].right * words, words);
+        stream_once(sets + root * words, sets + x[root].left * words, sets + x[root].right * words,
+                    words);
         links_restore(x, &undo);
         benchmark::ClobberMemory();
     }
-    state.counters["records_per_op"] =
-        benchmark::Counter(static_cast<double>(records + state.iterations()), benchmark::Counter::kAvgIterations);
+    state.counters["records_per_op"] = benchmark::Counter(
+        static_cast<double>(records + state.iterations()), benchmark::Counter::kAvgIterations);
     std::free(sets);
 }
 
-void BM_LengthAfterInterchange(benchmark::State &state) { length_after_in_place(state, false, state.range(0)); }
-void BM_LengthAfterSubtreeMove(benchmark::State &state) { length_after_in_place(state, true, state.range(0)); }
-void BM_InterchangeOnly(benchmark::State &state) { rearrangement_only(state, false, state.range(0)); }
-void BM_SubtreeMoveOnly(benchmark::State &state) { rearrangement_only(state, true, state.range(0)); }
-void BM_StreamBoundInterchange(benchmark::State &state) { stream_bound(state, false, state.range(0)); }
-void BM_StreamBoundSubtreeMove(benchmark::State &state) { stream_bound(state, true, state.range(0)); }
+void BM_LengthAfterInterchange(benchmark::State &state)
+{
+    length_after_in_place(state, false, state.range(0));
+}
+void BM_LengthAfterSubtreeMove(benchmark::State &state)
+{
+    length_after_in_place(state, true, state.range(0));
+}
+void BM_InterchangeOnly(benchmark::State &state)
+{
+    rearrangement_only(state, false, state.range(0));
+}
+void BM_SubtreeMoveOnly(benchmark::State &state)
+{
+    rearrangement_only(state, true, state.range(0));
+}
+void BM_StreamBoundInterchange(benchmark::State &state)
+{
+    stream_bound(state, false, state.range(0));
+}
+void BM_StreamBoundSubtreeMove(benchmark::State &state)
+{
+    stream_bound(state, true, state.range(0));
+}
 void BM_WalkBoundInterchange(benchmark::State &state) { walk_bound(state, false, state.range(0)); }
 void BM_WalkBoundSubtreeMove(benchmark::State &state) { walk_bound(state, true, state.range(0)); }
-void BM_LengthAfterInterchangeLiteral(benchmark::State &state) { length_after_copying(state, false); }
-void BM_LengthAfterSubtreeMoveLiteral(benchmark::State &state) { length_after_copying(state, true); }
+void BM_LengthAfterInterchangeLiteral(benchmark::State &state)
+{
+    length_after_copying(state, false);
+}
+void BM_LengthAfterSubtreeMoveLiteral(benchmark::State &state)
+{
+    length_after_copying(state, true);
+}
 // Argument: 0 random data, 1 the real alignment.
 BENCHMARK(BM_LengthAfterInterchange)->ArgName("real")->Arg(0)->Arg(1);
 BENCHMARK(BM_InterchangeOnly)->ArgName("real")->Arg(0)->Arg(1);
@@ -442,7 +503,8 @@ void BM_ProposalCopyLiteral(benchmark::State &state)
         treecopy(xdash.get(), x.get());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * brcnt(BIG_N) * (BIG_M + static_cast<long>(sizeof(Branch))));
+    state.SetBytesProcessed(state.iterations() * brcnt(BIG_N) *
+                            (BIG_M + static_cast<long>(sizeof(Branch))));
 }
 BENCHMARK(BM_ProposalCopyLiteral);
 

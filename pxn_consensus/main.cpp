@@ -207,8 +207,8 @@ std::vector<long> read_report(const std::string &path)
         line_no++;
         const std::vector<std::string> w = words(std::string(buf, static_cast<std::size_t>(len)));
         if (!in_table) {
-            in_table = w == std::vector<std::string>{"Replicate:", "Rearrangements:", "Trees:",
-                                                     "Length:"};
+            in_table =
+                w == std::vector<std::string>{"Replicate:", "Rearrangements:", "Trees:", "Length:"};
             continue;
         }
         if (w.size() != 4 || !std::all_of(w.begin(), w.end(), all_digits))
@@ -240,7 +240,7 @@ struct Input {
     Leaf_names names;
     Split_keys keys;
     long n = 0;
-    std::vector<std::int64_t> offset;   // per tree
+    std::vector<std::int64_t> offset;     // per tree
     std::vector<std::uint32_t> first_seq; // per tree: the first split it showed first
     Parsed_tree t;
     Tree_splits ts;
@@ -269,10 +269,10 @@ template <class F> void recover(Input &in, std::vector<Want> &wanted, F found)
               [](const Want &a, const Want &b) { return a.seq < b.seq; });
     std::vector<std::int32_t> leaves;
     for (std::size_t a = 0; a < wanted.size();) {
-        const long tree = std::upper_bound(in.first_seq.begin(), in.first_seq.end(), wanted[a].seq) -
-                          in.first_seq.begin() - 1;
-        const std::uint32_t next =
-            tree + 1 < in.trees() ? in.first_seq[tree + 1] : UINT32_MAX;
+        const long tree =
+            std::upper_bound(in.first_seq.begin(), in.first_seq.end(), wanted[a].seq) -
+            in.first_seq.begin() - 1;
+        const std::uint32_t next = tree + 1 < in.trees() ? in.first_seq[tree + 1] : UINT32_MAX;
         std::size_t b = a;
         while (b < wanted.size() && wanted[b].seq < next)
             b++;
@@ -410,7 +410,8 @@ int main(int argc, char **argv)
                 if (e == nullptr || e->seq != next)
                     continue;
                 next++;
-                const long long hundredths = (support(*e) + PER_PERCENT / 200) / (PER_PERCENT / 100);
+                const long long hundredths =
+                    (support(*e) + PER_PERCENT / 200) / (PER_PERCENT / 100);
                 char head[64];
                 std::snprintf(head, sizeof head, "%u\t%lld.%02lld\t", e->count, hundredths / 100,
                               hundredths % 100);

@@ -216,7 +216,8 @@ bool read_tree(Reader &rd, Leaf_names &names, long tree_no, const char *ref, Par
             syntax(rd, line, col, "the file ends inside a tree");
         read_label(rd, label);
         if (label.empty())
-            syntax(rd, line, col, first == '\'' ? "a leaf without a name" : "expected a name or '('");
+            syntax(rd, line, col,
+                   first == '\'' ? "a leaf without a name" : "expected a name or '('");
         const long id = names.find_or_add(label);
         if (id < 0)
             fail("%s: tree %ld, line %ld, column %ld: leaf '%s' is not in %s", rd.path().c_str(),

@@ -49,8 +49,8 @@ void tree_splits(const Parsed_tree &t, const Split_keys &keys, long n, Tree_spli
             const long side = out.has0[i] ? n - leaves[i] : leaves[i];
             if (side >= 2 && side <= n - 2) {
                 out.node.push_back(static_cast<std::int32_t>(i));
-                out.key.push_back(out.has0[i] ? Split_key{all.lo ^ below[i].lo, all.hi ^ below[i].hi}
-                                              : below[i]);
+                out.key.push_back(
+                    out.has0[i] ? Split_key{all.lo ^ below[i].lo, all.hi ^ below[i].hi} : below[i]);
             }
         }
         const std::int32_t p = t.parent[i];

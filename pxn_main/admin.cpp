@@ -12,12 +12,12 @@
 
 #include "datops.h"
 #include "err.h"
-#include "forms.h"
 #include "fops.h"
+#include "forms.h"
 #include "mops.h"
-#include "pxn_version.h"
 #include "outtree.h"
 #include "phylip.h"
+#include "pxn_version.h"
 #include "selfconf.h"
 #include "solve.h"
 #include "trops.h"
@@ -45,49 +45,50 @@ static const char usage_hint[] =
 
 static void print_usage(void)
 {
-    std::printf("Usage: pxn\n"
-                "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
-                "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--polish | --ratchet [N]]\n"
-                "       pxn --help | --version\n"
-                "\n"
-                "pxn reads an alignment of DNA sequences, searches for its most parsimonious\n"
-                "trees and writes them in Newick form.\n"
-                "\n"
-                "With no arguments it reads the file 'infile' in the current directory, in\n"
-                "PHYLIP format (sequential or interleaved, names of exactly 10 characters),\n"
-                "writes the file 'outtree' there, and asks five questions on standard input,\n"
-                "one answer a line:\n"
-                "\n"
-                "  1. layout: I for INTERLEAVED or S for SEQUENTIAL\n"
-                "  2. gaps '-': U for UNKNOWN or F for FIFTH STATE\n"
-                "  3. random number seed: 0 to 900000000, or RETURN for one from the clock\n"
-                "  4. duration: F for FAST or S for SLOW\n"
-                "  5. bootstrap replicates: 1 to 1000000, or RETURN for none\n"
-                "\n"
-                "For example: printf 'S\\nU\\n17\\nF\\n\\n' | pxn\n"
-                "\n"
-                "With options it asks nothing; what is not given is the first choice above:\n"
-                "\n"
-                "  -i FILE            read the alignment from FILE (default infile)\n"
-                "  -o FILE            write the trees to FILE (default outtree)\n"
-                "  --format phylip    PHYLIP, names of exactly 10 characters (the default)\n"
-                "  --format relaxed   PHYLIP, each name running to the first blank\n"
-                "  --format fasta     FASTA, each name running to the first blank after '>'\n"
-                "  --interleaved      the PHYLIP file is interleaved (default sequential)\n"
-                "  --gap-fifth        '-' is a fifth state (default unknown)\n"
-                "  --seed N           0 to 900000000 (default from the clock)\n"
-                "  --slow             a SLOW analysis (default FAST)\n"
-                "  --bootstrap N      N replicates, 1 to 1000000 (default 0, none)\n"
-                "  --polish           after each search, subtree moves until none is shorter\n"
-                "  --ratchet [N]      --polish, then N rounds of the parsimony ratchet (default 20)\n"
-                "\n"
-                "For example: pxn -i primates.phy --seed 17, as the answers above.\n"
-                "\n"
-                "  --help     show this text\n"
-                "  --version  show the version\n"
-                "\n"
-                "The manual page (man pxn) has the file formats, every message and what to do\n"
-                "about it.\n");
+    std::printf(
+        "Usage: pxn\n"
+        "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
+        "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--polish | --ratchet [N]]\n"
+        "       pxn --help | --version\n"
+        "\n"
+        "pxn reads an alignment of DNA sequences, searches for its most parsimonious\n"
+        "trees and writes them in Newick form.\n"
+        "\n"
+        "With no arguments it reads the file 'infile' in the current directory, in\n"
+        "PHYLIP format (sequential or interleaved, names of exactly 10 characters),\n"
+        "writes the file 'outtree' there, and asks five questions on standard input,\n"
+        "one answer a line:\n"
+        "\n"
+        "  1. layout: I for INTERLEAVED or S for SEQUENTIAL\n"
+        "  2. gaps '-': U for UNKNOWN or F for FIFTH STATE\n"
+        "  3. random number seed: 0 to 900000000, or RETURN for one from the clock\n"
+        "  4. duration: F for FAST or S for SLOW\n"
+        "  5. bootstrap replicates: 1 to 1000000, or RETURN for none\n"
+        "\n"
+        "For example: printf 'S\\nU\\n17\\nF\\n\\n' | pxn\n"
+        "\n"
+        "With options it asks nothing; what is not given is the first choice above:\n"
+        "\n"
+        "  -i FILE            read the alignment from FILE (default infile)\n"
+        "  -o FILE            write the trees to FILE (default outtree)\n"
+        "  --format phylip    PHYLIP, names of exactly 10 characters (the default)\n"
+        "  --format relaxed   PHYLIP, each name running to the first blank\n"
+        "  --format fasta     FASTA, each name running to the first blank after '>'\n"
+        "  --interleaved      the PHYLIP file is interleaved (default sequential)\n"
+        "  --gap-fifth        '-' is a fifth state (default unknown)\n"
+        "  --seed N           0 to 900000000 (default from the clock)\n"
+        "  --slow             a SLOW analysis (default FAST)\n"
+        "  --bootstrap N      N replicates, 1 to 1000000 (default 0, none)\n"
+        "  --polish           after each search, subtree moves until none is shorter\n"
+        "  --ratchet [N]      --polish, then N rounds of the parsimony ratchet (default 20)\n"
+        "\n"
+        "For example: pxn -i primates.phy --seed 17, as the answers above.\n"
+        "\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n"
+        "\n"
+        "The manual page (man pxn) has the file formats, every message and what to do\n"
+        "about it.\n");
 }
 
 // Before the banner, so that neither infile nor outtree is touched.
@@ -169,9 +170,9 @@ bool command_line(int argc, char **argv, Answers *answers)
             bad_argument(k == 1 ? "%s takes no further argument, but was given '%s'"
                                 : "%s stands alone, but was given after '%s'",
                          arg, k == 1 ? argv[2] : argv[1]);
-        static const char *const options[] = {"-i",     "-o",          "--format", "--interleaved",
-                                              "--gap-fifth", "--seed", "--slow",   "--bootstrap",
-                                              "--polish",    "--ratchet"};
+        static const char *const options[] = {
+            "-i",     "-o",     "--format",    "--interleaved", "--gap-fifth",
+            "--seed", "--slow", "--bootstrap", "--polish",      "--ratchet"};
         bool known = false;
         for (const char *opt : options)
             known = known || std::strcmp(arg, opt) == 0;
@@ -185,7 +186,8 @@ bool command_line(int argc, char **argv, Answers *answers)
         given[ngiven++] = arg;
         if (std::strcmp(arg, "--polish") == 0 || std::strcmp(arg, "--ratchet") == 0) {
             if (answers->finish >= 0)
-                bad_argument("--polish and --ratchet are one choice; %s was given after the other", arg);
+                bad_argument("--polish and --ratchet are one choice; %s was given after the other",
+                             arg);
             answers->finish = 0;
             if (arg[2] == 'r') {
                 // A bare --ratchet takes the default; a number after it is its rounds.
@@ -194,7 +196,8 @@ bool command_line(int argc, char **argv, Answers *answers)
                 answers->finish = number ? whole_number(arg, argv[++k], 1, MAX_RATCHET_ROUNDS, "")
                                          : RATCHET_ROUNDS;
                 if (answers->finish == 0)
-                    bad_argument("--ratchet wants an integer in the range 1 to %ld inclusive, but was given '0'",
+                    bad_argument("--ratchet wants an integer in the range 1 to %ld inclusive, but "
+                                 "was given '0'",
                                  MAX_RATCHET_ROUNDS);
             }
             continue;

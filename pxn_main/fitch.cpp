@@ -53,7 +53,8 @@ static long find_patterns(const unsigned char *const *row, long m, long n, const
 {
     std::uint64_t *hash = static_cast<std::uint64_t *>(
         alloc(static_cast<std::size_t>(m) * sizeof(std::uint64_t), "site patterns"));
-    long *cols = static_cast<long *>(alloc(static_cast<std::size_t>(m) * sizeof(long), "site patterns"));
+    long *cols =
+        static_cast<long *>(alloc(static_cast<std::size_t>(m) * sizeof(long), "site patterns"));
     // Only a first sort: equal hashes are compared in full. Rotations and
     // exclusive ors, so the compiler can do many columns at once.
     for (long k = 0; k < m; k++)
@@ -67,9 +68,8 @@ static long find_patterns(const unsigned char *const *row, long m, long n, const
     for (long k = 0; k < m; k++)
         if (weights[k] != 0)
             cols[ncols++] = k;
-    std::sort(cols, cols + ncols, [hash](long a, long b) {
-        return hash[a] != hash[b] ? hash[a] < hash[b] : a < b;
-    });
+    std::sort(cols, cols + ncols,
+              [hash](long a, long b) { return hash[a] != hash[b] ? hash[a] < hash[b] : a < b; });
     long np = 0;
     for (long i = 0; i < ncols;) {
         long j = i;
@@ -110,7 +110,8 @@ static long drop_uninformative(const unsigned char *const *row, long n, long pla
     const long stride = 2 * nstates + 1;
     std::int32_t *cnt = static_cast<std::int32_t *>(
         alloc(static_cast<std::size_t>(np * stride) * sizeof(std::int32_t) + 1, "site patterns"));
-    unsigned char *several = static_cast<unsigned char *>(alloc(static_cast<std::size_t>(np) + 1, "site patterns"));
+    unsigned char *several =
+        static_cast<unsigned char *>(alloc(static_cast<std::size_t>(np) + 1, "site patterns"));
     std::fill(cnt, cnt + np * stride, 0);
     std::fill(several, several + np, 0);
     for (long o = 0; o < n; o++) {
@@ -183,18 +184,23 @@ static long planes_needed(const unsigned char *const *row, long m, long n)
 // Blocks of the patterns, heaviest first, so the first site of a block has
 // its largest weight: a block of one weight has one term, another one term
 // per bit of its largest weight.
-static long block_end(const Layout &lay, long b) { return std::min(lay.npatterns, (b + 1) * BLOCK_SITES); }
+static long block_end(const Layout &lay, long b)
+{
+    return std::min(lay.npatterns, (b + 1) * BLOCK_SITES);
+}
 
 static bool uniform_block(const Layout &lay, const Pattern *pat, long b)
 {
-    return b * BLOCK_SITES >= lay.npatterns || pat[b * BLOCK_SITES].weight == pat[block_end(lay, b) - 1].weight;
+    return b * BLOCK_SITES >= lay.npatterns ||
+           pat[b * BLOCK_SITES].weight == pat[block_end(lay, b) - 1].weight;
 }
 
 static long weight_bits(const Layout &lay, const Pattern *pat, long b)
 {
     return b * BLOCK_SITES >= lay.npatterns
                ? 0L
-               : static_cast<long>(std::bit_width(static_cast<unsigned long>(pat[b * BLOCK_SITES].weight)));
+               : static_cast<long>(
+                     std::bit_width(static_cast<unsigned long>(pat[b * BLOCK_SITES].weight)));
 }
 
 // Sizes the layout for npatterns patterns of planes planes.
@@ -227,12 +233,12 @@ static void allocate(Fitch &ev, long n, long nb)
 {
     Layout &lay = ev.lay;
     const long nint = nb - n;
-    const std::size_t words = static_cast<std::size_t>(n * lay.rec_words + 2 * nint * lay.rec_words +
-                                                       lay.nterms * (WORDS + 1));
-    const std::size_t bytes = words * sizeof(std::uint64_t) +
-                              static_cast<std::size_t>(lay.nblk + 1) * sizeof(long) +
-                              static_cast<std::size_t>(lay.nblk) * (sizeof(std::uint64_t) + sizeof(Run)) +
-                              static_cast<std::size_t>(nb) * (sizeof(Rec) + 2 * sizeof(std::int32_t)) + 16 * 64;
+    const std::size_t words = static_cast<std::size_t>(
+        n * lay.rec_words + 2 * nint * lay.rec_words + lay.nterms * (WORDS + 1));
+    const std::size_t bytes =
+        words * sizeof(std::uint64_t) + static_cast<std::size_t>(lay.nblk + 1) * sizeof(long) +
+        static_cast<std::size_t>(lay.nblk) * (sizeof(std::uint64_t) + sizeof(Run)) +
+        static_cast<std::size_t>(nb) * (sizeof(Rec) + 2 * sizeof(std::int32_t)) + 16 * 64;
     ev.raw_block = alloc(bytes, "site patterns");
     Carver cv{static_cast<unsigned char *>(ev.raw_block)};
     ev.leaf_sets = cv.take<std::uint64_t>(n * lay.rec_words);
@@ -245,10 +251,13 @@ static void allocate(Fitch &ev, long n, long nb)
     ev.rec = cv.take<Rec>(nb);
     ev.dirty = cv.take<std::int32_t>(nb);
     ev.flipped = cv.take<std::int32_t>(nb);
-    std::memset(ev.leaf_sets, 0, static_cast<std::size_t>(n * lay.rec_words) * sizeof(std::uint64_t));
+    std::memset(ev.leaf_sets, 0,
+                static_cast<std::size_t>(n * lay.rec_words) * sizeof(std::uint64_t));
     // The first computation compares with the buffers too.
-    std::memset(ev.int_sets, 0, static_cast<std::size_t>(2 * nint * lay.rec_words) * sizeof(std::uint64_t));
-    std::memset(lay.term_mask, 0, static_cast<std::size_t>(lay.nterms * WORDS) * sizeof(std::uint64_t));
+    std::memset(ev.int_sets, 0,
+                static_cast<std::size_t>(2 * nint * lay.rec_words) * sizeof(std::uint64_t));
+    std::memset(lay.term_mask, 0,
+                static_cast<std::size_t>(lay.nterms * WORDS) * sizeof(std::uint64_t));
 }
 
 static void build_terms(Layout &lay, const Pattern *pat)
@@ -270,7 +279,8 @@ static void build_terms(Layout &lay, const Pattern *pat)
             lay.term_mult[t] = std::uint64_t{1} << j;
             for (long q = lo; q < hi; q++)
                 if ((static_cast<unsigned long>(pat[q].weight) >> j) & 1U)
-                    lay.term_mask[t * WORDS + (q % BLOCK_SITES) / 64] |= std::uint64_t{1} << (q % 64);
+                    lay.term_mask[t * WORDS + (q % BLOCK_SITES) / 64] |= std::uint64_t{1}
+                                                                         << (q % 64);
         }
     }
     lay.first_term[lay.nblk] = t;
@@ -312,7 +322,8 @@ static void fill_leaf_sets(Fitch &ev, const unsigned char *const *row, long n, c
                 for (long s = 0; s < 5; s++)
                     word[s] |= spare;
             }
-            std::uint64_t *dst = own + (q0 / BLOCK_SITES) * lay.block_words + (q0 % BLOCK_SITES) / 64;
+            std::uint64_t *dst =
+                own + (q0 / BLOCK_SITES) * lay.block_words + (q0 % BLOCK_SITES) / 64;
             for (long s = 0; s < lay.planes; s++)
                 dst[s * WORDS] = word[s];
         }
@@ -396,7 +407,8 @@ void fitch_free(Fitch *ev)
 
 // The patterns of the leaves' rows under weights, laid out in ev.lay; the
 // rows are those of tree's leaves.
-static Pattern *lay_out_patterns(Fitch &ev, const unsigned char *const *row, long m, long n, const long *weights)
+static Pattern *lay_out_patterns(Fitch &ev, const unsigned char *const *row, long m, long n,
+                                 const long *weights)
 {
     Pattern *pat = static_cast<Pattern *>(
         alloc(static_cast<std::size_t>(std::max(1L, m)) * sizeof(Pattern), "site patterns"));
@@ -480,7 +492,10 @@ long fitch_patterns(const Fitch *ev) { return ev->lay.npatterns; }
 
 long fitch_recomputed(const Fitch *ev) { return ev->nrecomputed; }
 
-long fitch_record_bytes(const Fitch *ev) { return ev->lay.rec_words * static_cast<long>(sizeof(std::uint64_t)); }
+long fitch_record_bytes(const Fitch *ev)
+{
+    return ev->lay.rec_words * static_cast<long>(sizeof(std::uint64_t));
+}
 
 void fitch_use_kernel(Fitch *ev, Fitch_kernel widest)
 {

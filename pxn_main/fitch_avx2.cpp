@@ -15,8 +15,8 @@ namespace {
 // Bits set in each byte, by nibble lookup.
 inline __m256i popcnt_bytes(__m256i v)
 {
-    const __m256i lut = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2,
-                                         2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i lut = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2,
+                                         1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
     const __m256i low = _mm256_set1_epi8(0x0f);
     const __m256i lo = _mm256_and_si256(v, low);
     const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
@@ -67,7 +67,8 @@ struct Avx2 {
         __m256i set[P];
         const __m256i any = node_block<P>(l, r, set);
         for (long s = 0; s < P; s++) {
-            const __m256i was = _mm256_load_si256(reinterpret_cast<const __m256i *>(old + s * WORDS));
+            const __m256i was =
+                _mm256_load_si256(reinterpret_cast<const __m256i *>(old + s * WORDS));
             diff = _mm256_or_si256(diff, _mm256_xor_si256(set[s], was));
             _mm256_store_si256(reinterpret_cast<__m256i *>(dst + s * WORDS), set[s]);
         }
@@ -77,14 +78,15 @@ struct Avx2 {
     // The root's node, whose set is not kept: returns any, and in meet the
     // sites where the set shares a state with own.
     template <long P>
-    static __m256i root_block(const std::uint64_t *l, const std::uint64_t *r, const std::uint64_t *own,
-                              __m256i &meet)
+    static __m256i root_block(const std::uint64_t *l, const std::uint64_t *r,
+                              const std::uint64_t *own, __m256i &meet)
     {
         __m256i set[P];
         const __m256i any = node_block<P>(l, r, set);
         meet = _mm256_setzero_si256();
         for (long s = 0; s < P; s++) {
-            const __m256i ov = _mm256_load_si256(reinterpret_cast<const __m256i *>(own + s * WORDS));
+            const __m256i ov =
+                _mm256_load_si256(reinterpret_cast<const __m256i *>(own + s * WORDS));
             meet = _mm256_or_si256(meet, _mm256_and_si256(ov, set[s]));
         }
         return any;
@@ -94,7 +96,10 @@ struct Avx2 {
 } // namespace
 } // namespace fitch_parts
 
-Fitch_passes fitch_passes_avx2(long planes) { return fitch_parts::simd_passes<fitch_parts::Avx2>(planes); }
+Fitch_passes fitch_passes_avx2(long planes)
+{
+    return fitch_parts::simd_passes<fitch_parts::Avx2>(planes);
+}
 #else
 Fitch_passes fitch_passes_avx2(long planes) { return fitch_passes_generic(planes); }
 #endif

@@ -25,7 +25,8 @@ constexpr int TL_OR_XOR = 0xf6; // a | (b ^ c)
 
 // One block of the node: its planes into set (and set4); returns any.
 template <long P>
-inline __m256i node_block(const std::uint64_t *l, const std::uint64_t *r, __m512i *set, __m256i &set4)
+inline __m256i node_block(const std::uint64_t *l, const std::uint64_t *r, __m512i *set,
+                          __m256i &set4)
 {
     const __m512i l0 = _mm512_loadu_si512(l), l1 = _mm512_loadu_si512(l + 8);
     const __m512i r0 = _mm512_loadu_si512(r), r1 = _mm512_loadu_si512(r + 8);
@@ -52,10 +53,14 @@ struct Avx512 {
         __m256i d4;
     };
     static Acc acc_zero() { return _mm256_setzero_si256(); }
-    static Acc acc_add(Acc acc, __m256i any) { return _mm256_add_epi64(acc, _mm256_popcnt_epi64(any)); }
+    static Acc acc_add(Acc acc, __m256i any)
+    {
+        return _mm256_add_epi64(acc, _mm256_popcnt_epi64(any));
+    }
     static Acc acc_add2(Acc acc, __m256i any, __m256i meet)
     {
-        return _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_popcnt_epi64(any), _mm256_popcnt_epi64(meet)));
+        return _mm256_add_epi64(
+            acc, _mm256_add_epi64(_mm256_popcnt_epi64(any), _mm256_popcnt_epi64(meet)));
     }
     static __m256i acc_lanes(Acc acc) { return acc; }
     static __m256i lane_counts(__m256i v) { return _mm256_popcnt_epi64(v); }
@@ -78,25 +83,28 @@ struct Avx512 {
         _mm512_storeu_si512(dst + 8, set[1]);
         if constexpr (P == 5) {
             diff.d4 = _mm256_ternarylogic_epi64(
-                diff.d4, set4, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(old + 16)), TL_OR_XOR);
+                diff.d4, set4, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(old + 16)),
+                TL_OR_XOR);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 16), set4);
         }
         return any;
     }
 
     template <long P>
-    static __m256i root_block(const std::uint64_t *l, const std::uint64_t *r, const std::uint64_t *own,
-                              __m256i &meet)
+    static __m256i root_block(const std::uint64_t *l, const std::uint64_t *r,
+                              const std::uint64_t *own, __m256i &meet)
     {
         __m512i set[2];
         __m256i set4;
         const __m256i any = node_block<P>(l, r, set, set4);
         const __m512i both = _mm512_ternarylogic_epi64(
-            _mm512_loadu_si512(own), set[0], _mm512_and_si512(_mm512_loadu_si512(own + 8), set[1]), TL_AND_OR);
+            _mm512_loadu_si512(own), set[0], _mm512_and_si512(_mm512_loadu_si512(own + 8), set[1]),
+            TL_AND_OR);
         meet = _mm256_or_si256(_mm512_castsi512_si256(both), _mm512_extracti64x4_epi64(both, 1));
         if constexpr (P == 5)
-            meet = _mm256_ternarylogic_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(own + 16)),
-                                             set4, meet, TL_AND_OR);
+            meet = _mm256_ternarylogic_epi64(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(own + 16)), set4, meet,
+                TL_AND_OR);
         return any;
     }
 };
@@ -104,7 +112,10 @@ struct Avx512 {
 } // namespace
 } // namespace fitch_parts
 
-Fitch_passes fitch_passes_avx512(long planes) { return fitch_parts::simd_passes<fitch_parts::Avx512>(planes); }
+Fitch_passes fitch_passes_avx512(long planes)
+{
+    return fitch_parts::simd_passes<fitch_parts::Avx512>(planes);
+}
 #pragma GCC diagnostic pop
 #else
 Fitch_passes fitch_passes_avx512(long planes) { return fitch_passes_avx2(planes); }

@@ -25,7 +25,8 @@ long weigh(const Layout &lay, const std::uint64_t *c, long b)
 // Word w of one block: the node's set into set (P planes, WORDS apart);
 // returns any.
 template <long P>
-inline std::uint64_t node_word(const std::uint64_t *l, const std::uint64_t *r, long w, std::uint64_t *set)
+inline std::uint64_t node_word(const std::uint64_t *l, const std::uint64_t *r, long w,
+                               std::uint64_t *set)
 {
     std::uint64_t any = 0;
     for (long s = 0; s < P; s++)
@@ -58,7 +59,8 @@ long step(const Layout &lay, std::uint64_t *dst, const std::uint64_t *l, const s
 }
 
 template <long P>
-long root(const Layout &lay, const std::uint64_t *l, const std::uint64_t *r, const std::uint64_t *own)
+long root(const Layout &lay, const std::uint64_t *l, const std::uint64_t *r,
+          const std::uint64_t *own)
 {
     long cnt = 0;
     for (long b = 0; b < lay.nblk; b++) {

@@ -44,7 +44,7 @@ struct Layout {
     long npatterns = 0;
     std::uint64_t *term_mask = nullptr; // WORDS words per term
     std::uint64_t *term_mult = nullptr;
-    long *first_term = nullptr;         // per block, and one past the last
+    long *first_term = nullptr;          // per block, and one past the last
     std::uint64_t *block_mult = nullptr; // per block: its weight if it has one, else 0
     long nterms = 0;
     Run *runs = nullptr;
@@ -123,7 +123,8 @@ template <Step_fn STEP> FITCH_INLINE void recompute(Fitch &ev, const Branch *tre
 {
     Rec &x = ev.rec[i];
     Pxn_bool differs;
-    const long c = STEP(ev.lay, x.spare, ev.rec[tree[i].left].cur, ev.rec[tree[i].right].cur, x.cur, &differs);
+    const long c =
+        STEP(ev.lay, x.spare, ev.rec[tree[i].left].cur, ev.rec[tree[i].right].cur, x.cur, &differs);
     ev.total += c - x.cnt;
     std::uint64_t *const was = x.cur;
     x.cur = x.spare;
@@ -138,7 +139,8 @@ template <Step_fn STEP> FITCH_INLINE void recompute(Fitch &ev, const Branch *tre
 template <Root_fn ROOT> FITCH_INLINE long root_part(Fitch &ev, const Branch *tree, long root)
 {
     const long l = tree[root].left, r = tree[root].right;
-    const bool same_children = (l == ev.root_l && r == ev.root_r) || (l == ev.root_r && r == ev.root_l);
+    const bool same_children =
+        (l == ev.root_l && r == ev.root_r) || (l == ev.root_r && r == ev.root_l);
     if (root != ev.root_at || !same_children || ev.rec[l].changed == ev.epoch ||
         ev.rec[r].changed == ev.epoch) {
         ev.root_len = ROOT(ev.lay, ev.rec[l].cur, ev.rec[r].cur, ev.rec[root].cur);
@@ -179,8 +181,8 @@ FITCH_INLINE long walk(Fitch &ev, const Branch *tree, long node, bool meets, lon
 {
     for (; tree[node].parent != UNSET; node = tree[node].parent) {
         const Rec &x = ev.rec[node];
-        const bool child_changed =
-            ev.rec[tree[node].left].changed == ev.epoch || ev.rec[tree[node].right].changed == ev.epoch;
+        const bool child_changed = ev.rec[tree[node].left].changed == ev.epoch ||
+                                   ev.rec[tree[node].right].changed == ev.epoch;
         if (meets && x.mark == ev.epoch)
             return child_changed || x.rewired == ev.epoch ? node : UNSET;
         if (node == pending)
@@ -221,7 +223,8 @@ long full_pass(Fitch &ev, const Branch *tree, long root, const std::int32_t *ord
 }
 
 // The passes of a kernel for four or five planes.
-template <Step_fn STEP4, Root_fn ROOT4, Step_fn STEP5, Root_fn ROOT5> Fitch_passes passes_for(long planes)
+template <Step_fn STEP4, Root_fn ROOT4, Step_fn STEP5, Root_fn ROOT5>
+Fitch_passes passes_for(long planes)
 {
     if (planes == 4)
         return {length_pass<STEP4, ROOT4>, full_pass<STEP4, ROOT4>};

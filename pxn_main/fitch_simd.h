@@ -20,7 +20,8 @@ namespace {
 // kernel weighs its counts here.
 inline __m256i add_weighted(__m256i acc, __m256i per_lane, std::uint64_t mult)
 {
-    return _mm256_add_epi64(acc, _mm256_mul_epu32(per_lane, _mm256_set1_epi64x(static_cast<long long>(mult))));
+    return _mm256_add_epi64(
+        acc, _mm256_mul_epu32(per_lane, _mm256_set1_epi64x(static_cast<long long>(mult))));
 }
 
 inline long lanes_sum(__m256i v)
@@ -34,7 +35,8 @@ inline long lanes_sum(__m256i v)
 template <class K> inline __m256i weigh(const Layout &lay, __m256i acc, __m256i any, long b)
 {
     for (long t = lay.first_term[b]; t < lay.first_term[b + 1]; t++) {
-        const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i *>(lay.term_mask + t * WORDS));
+        const __m256i mask =
+            _mm256_load_si256(reinterpret_cast<const __m256i *>(lay.term_mask + t * WORDS));
         acc = add_weighted(acc, K::lane_counts(_mm256_andnot_si256(any, mask)), lay.term_mult[t]);
     }
     return acc;
@@ -55,12 +57,15 @@ long step(const Layout &lay, std::uint64_t *dst, const std::uint64_t *l, const s
         if (run->mult != 0U) {
             typename K::Acc acc = K::acc_zero();
             for (long b = b0; b < b1; b++)
-                acc = K::acc_add(acc, K::template block<P>(dst + b * BW, l + b * BW, r + b * BW, old + b * BW, diff));
+                acc = K::acc_add(acc, K::template block<P>(dst + b * BW, l + b * BW, r + b * BW,
+                                                           old + b * BW, diff));
             kept = add_weighted(kept, K::acc_lanes(acc), run->mult);
         } else {
             for (long b = b0; b < b1; b++)
-                extra = weigh<K>(lay, extra,
-                                 K::template block<P>(dst + b * BW, l + b * BW, r + b * BW, old + b * BW, diff), b);
+                extra = weigh<K>(
+                    lay, extra,
+                    K::template block<P>(dst + b * BW, l + b * BW, r + b * BW, old + b * BW, diff),
+                    b);
         }
     }
     *differs = K::differs(diff) ? PXN_TRUE : PXN_FALSE;
@@ -68,7 +73,8 @@ long step(const Layout &lay, std::uint64_t *dst, const std::uint64_t *l, const s
 }
 
 template <class K, long P>
-long root(const Layout &lay, const std::uint64_t *l, const std::uint64_t *r, const std::uint64_t *own)
+long root(const Layout &lay, const std::uint64_t *l, const std::uint64_t *r,
+          const std::uint64_t *own)
 {
     constexpr long BW = P * WORDS;
     __m256i kept = _mm256_setzero_si256();
@@ -79,14 +85,16 @@ long root(const Layout &lay, const std::uint64_t *l, const std::uint64_t *r, con
             typename K::Acc acc = K::acc_zero();
             for (long b = b0; b < b1; b++) {
                 __m256i meet;
-                const __m256i any = K::template root_block<P>(l + b * BW, r + b * BW, own + b * BW, meet);
+                const __m256i any =
+                    K::template root_block<P>(l + b * BW, r + b * BW, own + b * BW, meet);
                 acc = K::acc_add2(acc, any, meet);
             }
             kept = add_weighted(kept, K::acc_lanes(acc), run->mult);
         } else {
             for (long b = b0; b < b1; b++) {
                 __m256i meet;
-                const __m256i any = K::template root_block<P>(l + b * BW, r + b * BW, own + b * BW, meet);
+                const __m256i any =
+                    K::template root_block<P>(l + b * BW, r + b * BW, own + b * BW, meet);
                 extra = weigh<K>(lay, weigh<K>(lay, extra, any, b), meet, b);
             }
         }

@@ -101,8 +101,9 @@ static void user_adjust(Params *prms)
     std::printf("\nPlease choose the duration of the analysis.\n"
                 "If the data matrix contains a large number of sequences, a SLOW analysis\n"
                 "might find a shorter tree.\n");
-    prms->trees =
-        ask_choice("Enter F for FAST or S for SLOW:\n", "F\n", "S\n") == PXN_TRUE ? FAST_TREES : SLOW_TREES;
+    prms->trees = ask_choice("Enter F for FAST or S for SLOW:\n", "F\n", "S\n") == PXN_TRUE
+                      ? FAST_TREES
+                      : SLOW_TREES;
 
     std::printf("\nPlease indicate whether you require bootstrapping.");
     unsigned long bootstraps;

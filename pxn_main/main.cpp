@@ -2,8 +2,8 @@
 // pxn: most parsimonious trees of a DNA alignment by simulated annealing.
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 #include "admin.h"
 #include "cleanup.h"
@@ -14,8 +14,8 @@
 #include "mops.h"
 #include "myuni.h"
 #include "outtree.h"
-#include "polish.h"
 #include "phylip.h"
+#include "polish.h"
 #include "pxn_version.h"
 #include "selfconf.h"
 #include "treestack.h"
@@ -48,7 +48,8 @@ static void writeinf(Params prms)
         std::printf("SEQUENTIAL\n");
     else
         PXN_ASSERT(0);
-    std::printf("treatment of '-'     = %s\n", prms.fifthstate == PXN_TRUE ? "FIFTH STATE" : "UNKNOWN");
+    std::printf("treatment of '-'     = %s\n",
+                prms.fifthstate == PXN_TRUE ? "FIFTH STATE" : "UNKNOWN");
     std::printf("seed                 = %d\n", prms.seed);
     std::printf("duration             = %s\n", prms.trees == FAST_TREES ? "FAST" : "SLOW");
     std::printf("bootstrap replicates = %ld\n", prms.bootstraps);
@@ -57,7 +58,8 @@ static void writeinf(Params prms)
 // The finish the command line asked for, on the replicate's best trees:
 // the climb, and the ratchet's rounds with a stream of their own, seeded from
 // the run's seed and the replicate, so the annealing's draws are untouched.
-static long finish_replicate(const Params &rcstruct, long finish, long replicate_no, Pxn_bool log_progress)
+static long finish_replicate(const Params &rcstruct, long finish, long replicate_no,
+                             Pxn_bool log_progress)
 {
     encode_rows(matrix, rcstruct.fifthstate);
     long len;
@@ -66,8 +68,8 @@ static long finish_replicate(const Params &rcstruct, long finish, long replicate
     } else {
         if (log_progress)
             std::printf("\nRound:          Length:         Trees:          Seconds:\n");
-        const std::uint64_t seed =
-            (static_cast<std::uint64_t>(rcstruct.seed) << 32) ^ static_cast<std::uint64_t>(replicate_no);
+        const std::uint64_t seed = (static_cast<std::uint64_t>(rcstruct.seed) << 32) ^
+                                   static_cast<std::uint64_t>(replicate_no);
         len = ratchet(&bstack_overall, weight_arr, finish, seed, log_progress ? stdout : nullptr);
     }
     free_encoded_rows();

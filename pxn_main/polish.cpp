@@ -25,7 +25,7 @@ typedef std::uint64_t Word;
 // 0 dropped, each 64-bit word holding patterns of one weight; spare bits
 // hold every state, so they never count a change.
 struct Layout {
-    long n = 0, words = 0; // words per plane
+    long n = 0, words = 0;    // words per plane
     std::vector<Word> leaf;   // per object, PLANES * words
     std::vector<long> weight; // per word
     long stride() const { return PLANES * words; }
@@ -51,7 +51,8 @@ std::vector<Pattern> find_patterns(const Encoded_rows &rows, const long *weights
             pat.push_back(Pattern{k, 0});
         pat[static_cast<std::size_t>(it->second)].weight += weights[k];
     }
-    std::stable_sort(pat.begin(), pat.end(), [](const Pattern &a, const Pattern &b) { return a.weight > b.weight; });
+    std::stable_sort(pat.begin(), pat.end(),
+                     [](const Pattern &a, const Pattern &b) { return a.weight > b.weight; });
     return pat;
 }
 
@@ -156,8 +157,9 @@ void join_words(long W, const Word *a, const Word *b, const Word *any, Word *out
 // gap the sites where the subtree s shares a state with the join of side
 // and child (the edge's set) has a bit clear: weigh gives the cost of moving
 // s onto the edge.
-[[gnu::always_inline]] inline void walk_body(long W, const Word *up, const Word *other, const Word *child,
-                                            const Word *s, Word *side, Word *gap)
+[[gnu::always_inline]] inline void walk_body(long W, const Word *up, const Word *other,
+                                             const Word *child, const Word *s, Word *side,
+                                             Word *gap)
 {
     for (long w = 0; w < W; w++) {
         Word any = 0;
@@ -181,15 +183,16 @@ void join_words(long W, const Word *a, const Word *b, const Word *any, Word *out
 }
 
 #if POLISH_X86
-__attribute__((target("avx2"))) void walk_avx2(long W, const Word *up, const Word *other, const Word *child,
-                                               const Word *s, Word *side, Word *gap)
+__attribute__((target("avx2"))) void walk_avx2(long W, const Word *up, const Word *other,
+                                               const Word *child, const Word *s, Word *side,
+                                               Word *gap)
 {
     walk_body(W, up, other, child, s, side, gap);
 }
 #endif
 
-void walk_words(long W, const Word *up, const Word *other, const Word *child, const Word *s, Word *side,
-                Word *gap)
+void walk_words(long W, const Word *up, const Word *other, const Word *child, const Word *s,
+                Word *side, Word *gap)
 {
 #if POLISH_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -246,7 +249,8 @@ struct Tree {
     }
     void relink(long v, long from, long to)
     {
-        nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(slot(v, from))] = static_cast<std::int32_t>(to);
+        nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(slot(v, from))] =
+            static_cast<std::int32_t>(to);
     }
 };
 
@@ -261,13 +265,18 @@ Tree from_branches(const Branch *b, long root, long n)
     long inner = n;
     for (long i = 0; i < nb; i++)
         if (i != root)
-            node[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(b[i].object != UNSET ? b[i].object : inner++);
+            node[static_cast<std::size_t>(i)] =
+                static_cast<std::int32_t>(b[i].object != UNSET ? b[i].object : inner++);
     node[static_cast<std::size_t>(root)] = static_cast<std::int32_t>(inner);
     PXN_ASSERT(inner == 2 * n - 3);
     std::vector<int> used(static_cast<std::size_t>(t.nodes()), 0);
     auto link = [&](long x, long y) {
-        t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(used[static_cast<std::size_t>(x)]++)] = static_cast<std::int32_t>(y);
-        t.nb[static_cast<std::size_t>(y)][static_cast<std::size_t>(used[static_cast<std::size_t>(y)]++)] = static_cast<std::int32_t>(x);
+        t.nb[static_cast<std::size_t>(x)]
+            [static_cast<std::size_t>(used[static_cast<std::size_t>(x)]++)] =
+            static_cast<std::int32_t>(y);
+        t.nb[static_cast<std::size_t>(y)]
+            [static_cast<std::size_t>(used[static_cast<std::size_t>(y)]++)] =
+            static_cast<std::int32_t>(x);
     };
     link(b[root].object, inner);
     for (long i = 0; i < nb; i++)
@@ -352,7 +361,8 @@ long compute_sets(const Tree &t, Sets &st)
         const long v = order[i], p = parent[static_cast<std::size_t>(v)];
         Word *out = st.at(p, t.slot(p, v));
         if (t.leaf(v)) {
-            std::memcpy(out, lay.leaf_set(v), static_cast<std::size_t>(lay.stride()) * sizeof(Word));
+            std::memcpy(out, lay.leaf_set(v),
+                        static_cast<std::size_t>(lay.stride()) * sizeof(Word));
             continue;
         }
         int k[2], c = 0;
@@ -366,7 +376,8 @@ long compute_sets(const Tree &t, Sets &st)
         const long v = order[i], p = parent[static_cast<std::size_t>(v)];
         Word *out = st.at(v, t.slot(v, p));
         if (t.leaf(p)) {
-            std::memcpy(out, lay.leaf_set(p), static_cast<std::size_t>(lay.stride()) * sizeof(Word));
+            std::memcpy(out, lay.leaf_set(p),
+                        static_cast<std::size_t>(lay.stride()) * sizeof(Word));
             continue;
         }
         int k[2], c = 0;
@@ -406,8 +417,8 @@ void apply(Tree &t, const Move &mv)
 // entered from p, up the set of the pruned tree on p's side. see(move) is
 // told of each.
 template <class F>
-void regraft(const Tree &t, Sets &st, const Word *s, long x, long p, const Word *up, Word *pool, std::int32_t u,
-             std::int32_t v, F &see)
+void regraft(const Tree &t, Sets &st, const Word *s, long x, long p, const Word *up, Word *pool,
+             std::int32_t u, std::int32_t v, F &see)
 {
     if (t.leaf(x))
         return;
@@ -422,7 +433,8 @@ void regraft(const Tree &t, Sets &st, const Word *s, long x, long p, const Word 
         Word *side = pool;
         Word *gap = scratch_words(st.lay->words);
         walk_words(st.lay->words, up, st.at(x, k[1 - i]), st.at(x, k[i]), s, side, gap);
-        see(Move{u, v, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), weigh(*st.lay, gap)});
+        see(Move{u, v, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                 weigh(*st.lay, gap)});
         regraft(t, st, s, y, x, side, pool + stride, u, v, see);
     }
 }
@@ -446,11 +458,15 @@ template <class F> long each_move(const Tree &t, Sets &st, F &see, long first = 
             if (!see.wants(base))
                 continue;
             auto one = [&](const Move &mv) { see(mv, base); };
-            const std::int32_t a = t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(k[0])];
-            const std::int32_t b = t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(k[1])];
+            const std::int32_t a =
+                t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(k[0])];
+            const std::int32_t b =
+                t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(k[1])];
             const std::int32_t v = t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(kv)];
-            regraft(t, st, s, a, u, st.at(u, k[1]), pool.data(), static_cast<std::int32_t>(u), v, one);
-            regraft(t, st, s, b, u, st.at(u, k[0]), pool.data(), static_cast<std::int32_t>(u), v, one);
+            regraft(t, st, s, a, u, st.at(u, k[1]), pool.data(), static_cast<std::int32_t>(u), v,
+                    one);
+            regraft(t, st, s, b, u, st.at(u, k[0]), pool.data(), static_cast<std::int32_t>(u), v,
+                    one);
         }
         if (see.done())
             return (first + i + 1) % inner;
@@ -555,7 +571,8 @@ long finish(Treestack *sp, std::vector<Tree> starts, const Layout &lay)
     }
     treestack_clear(sp);
     std::unordered_map<std::uint64_t, char> queued;
-    for (std::size_t i = 0, scans = 0; i < queue.size() && scans < MAX_SCANS && sp->next < MAX_TREES; i++) {
+    for (std::size_t i = 0, scans = 0;
+         i < queue.size() && scans < MAX_SCANS && sp->next < MAX_TREES; i++) {
         Tree cur = queue[i];
         Sets st{&lay, {}, 0};
         compute_sets(cur, st);
@@ -615,7 +632,8 @@ long polish(Treestack *sp, const long *weights)
     return finish(sp, spread(take_trees(sp)), lay);
 }
 
-long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed, std::FILE *progress)
+long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed,
+             std::FILE *progress)
 {
     const Layout lay = make_layout(weights);
     long best = finish(sp, spread(take_trees(sp)), lay);
@@ -643,10 +661,10 @@ long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed
             push_tree(sp, t, scratch);
         }
         if (progress != nullptr)
-            std::fprintf(progress, "%-16ld%-16ld%-16ld%.2f\n", round, best, static_cast<long>(sp->next),
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            std::fprintf(
+                progress, "%-16ld%-16ld%-16ld%.2f\n", round, best, static_cast<long>(sp->next),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::free(scratch);
     return best;
 }
-

@@ -17,4 +17,5 @@ long polish(Treestack *sp, const long *weights);
 // column twice with probability 1/4 (a stream of its own, from seed), climbs
 // under those weights from a best tree, and climbs again under the true
 // ones. progress, when not null, gets one line per round.
-long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed, std::FILE *progress);
+long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed,
+             std::FILE *progress);

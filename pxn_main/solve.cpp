@@ -87,8 +87,8 @@ struct Schedule {
 
 // The literal form: a full copy of the tree per proposal, scored whole.
 long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
-            long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
-            const long *weights, long *current_iter, Pxn_bool log_progress)
+                    long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
+                    const long *weights, long *current_iter, Pxn_bool log_progress)
 {
     Branch *x = treealloc(brcnt(n), m);
     Branch *xdash = treealloc(brcnt(n), m);
@@ -127,7 +127,8 @@ long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, doubl
         const long lendash = getplen(xdash, rootdash, m, n, weights);
         PXN_ASSERT(lendash >= 1L);
 
-        double deltah = r_lenmin / static_cast<double>(len) - r_lenmin / static_cast<double>(lendash);
+        double deltah =
+            r_lenmin / static_cast<double>(len) - r_lenmin / static_cast<double>(lendash);
         if (deltah > 1.0)
             deltah = 1.0;
         const long deltalen = lendash - len;
@@ -226,7 +227,8 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         const long lendash = fitch_length(ev, x, root);
         PXN_ASSERT(lendash >= 1L);
 
-        double deltah = r_lenmin / static_cast<double>(len) - r_lenmin / static_cast<double>(lendash);
+        double deltah =
+            r_lenmin / static_cast<double>(len) - r_lenmin / static_cast<double>(lendash);
         if (deltah > 1.0)
             deltah = 1.0;
         const long deltalen = lendash - len;

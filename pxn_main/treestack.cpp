@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "err.h"
 #include "mops.h"
@@ -170,8 +170,7 @@ struct Unpacked {
     std::int32_t *parent = nullptr, *left = nullptr, *right = nullptr, *object = nullptr;
 };
 
-template <class W>
-static void unpack_as(Unpacked &u, const void *src, long root, long nb)
+template <class W> static void unpack_as(Unpacked &u, const void *src, long root, long nb)
 {
     const W *code = static_cast<const W *>(src);
     const W *obj = code + nb;
@@ -190,7 +189,8 @@ static void unpack_as(Unpacked &u, const void *src, long root, long nb)
     for (long i = 0; i < nb; i++) {
         if (u.left[i] == UNSET)
             u.right[i] = UNSET;
-        u.object[i] = (u.left[i] == UNSET || i == root) ? static_cast<std::int32_t>(obj[k++]) : UNSET;
+        u.object[i] =
+            (u.left[i] == UNSET || i == root) ? static_cast<std::int32_t>(obj[k++]) : UNSET;
     }
 }
 
@@ -310,7 +310,10 @@ struct Tracked {
     bool ref;
 };
 
-static std::uint64_t split_part(const Tracked &t) { return mix(t.ref ? all_keys ^ t.below : t.below); }
+static std::uint64_t split_part(const Tracked &t)
+{
+    return mix(t.ref ? all_keys ^ t.below : t.below);
+}
 
 // A hash of the tree's splits, each taken as the side without object 0, so
 // that every rooting and numbering of one tree hashes alike; each record's
@@ -455,8 +458,8 @@ template <class F> static long find_tree(const Treestack *sp, long root, std::ui
     for (long i = sp->bucket[h & static_cast<std::uint64_t>(sp->nbuckets - 1)]; i != UNSET;
          i = sp->stack[i].chain) {
         const Treestack_element &e = sp->stack[i];
-        if (e.hash == h &&
-            same_splits(Unpacked_view{&unpack(0, e.packed, e.root)}, e.root, view(), root, nb, matrix->n))
+        if (e.hash == h && same_splits(Unpacked_view{&unpack(0, e.packed, e.root)}, e.root, view(),
+                                       root, nb, matrix->n))
             return i;
     }
     return UNSET;
@@ -549,7 +552,8 @@ void split_track_start(const Branch *tree, long root)
     if (tracked != nullptr && tracked_nb != nb)
         split_track_end();
     if (tracked == nullptr) {
-        tracked = static_cast<Tracked *>(alloc(static_cast<std::size_t>(nb) * sizeof(Tracked), "best tree stack"));
+        tracked = static_cast<Tracked *>(
+            alloc(static_cast<std::size_t>(nb) * sizeof(Tracked), "best tree stack"));
         track_packed = alloc(pack_bytes(), "best tree stack");
         tracked_nb = nb;
     }

@@ -14,11 +14,11 @@
 // a record up to 16385 objects, 6 beyond), with a hash of its splits; the
 // literal form keeps a full tree array.
 struct Treestack_element {
-    Branch *tree;      // owned by the stack; literal form only
-    std::int32_t root; // UNSET until a tree is stored
-    void *packed;        // owned by the stack; fast form only
-    std::uint64_t hash;  // of the stored tree's splits
-    std::int32_t chain;  // next element in the same hash bucket, or UNSET
+    Branch *tree;       // owned by the stack; literal form only
+    std::int32_t root;  // UNSET until a tree is stored
+    void *packed;       // owned by the stack; fast form only
+    std::uint64_t hash; // of the stored tree's splits
+    std::int32_t chain; // next element in the same hash bucket, or UNSET
 };
 
 // Elements next..size-1 are spare and keep their arrays, so a cleared stack
@@ -27,7 +27,7 @@ struct Treestack {
     std::int32_t size;
     std::int32_t next;
     Treestack_element *stack;
-    std::int32_t *bucket; // first element of each hash bucket, or UNSET
+    std::int32_t *bucket;  // first element of each hash bucket, or UNSET
     std::int32_t nbuckets; // a power of two, 0 before the first push
     bool literal;          // which form holds the trees
 };

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "dnapars.h"
-#include "fasta.h"
 #include "err.h"
+#include "fasta.h"
 #include "fops.h"
 #include "mops.h"
 #include "phylip.h"
@@ -79,8 +79,8 @@ static void check_names_differ(Dataptr mat)
     std::free(order);
     if (second == -1)
         return;
-    char *written = salloc(2 * static_cast<long>(std::strlen(mat->rowtitle[first])) + 2,
-                           "sequence names");
+    char *written =
+        salloc(2 * static_cast<long>(std::strlen(mat->rowtitle[first])) + 2, "sequence names");
     newick_name(mat->rowtitle[first], written);
     if (input_format == Input_format::PHYLIP)
         crash("sequences %ld and %ld have the same name \"%s\": a name is the first 10 "

@@ -54,9 +54,9 @@ void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
 
 struct Run_result {
-    int status;                     // exit status, or -1 if killed by a signal
-    std::string out;                // standard output
-    std::string err;                // standard error (must stay empty)
+    int status;                         // exit status, or -1 if killed by a signal
+    std::string out;                    // standard output
+    std::string err;                    // standard error (must stay empty)
     std::optional<std::string> outtree; // content of outtree afterwards, if any
 };
 

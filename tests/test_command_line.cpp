@@ -23,7 +23,7 @@ struct Outcome {
 // Runs pxn with args in a fresh directory holding files; answers are its
 // standard input.
 Outcome run_with(const Files &files, const std::vector<std::string> &args,
-             const std::string &answers = "")
+                 const std::string &answers = "")
 {
     namespace fs = std::filesystem;
     Temp_dir dir;
@@ -39,8 +39,8 @@ Outcome run_with(const Files &files, const std::vector<std::string> &args,
             words += c == '\'' ? std::string("'\\''") : std::string(1, c);
         words += "'";
     }
-    const std::string cmd = "cd '" + dir.path() + "' && '" PXN_BINARY "'" + words +
-                            " < .answers > .stdout 2> .stderr";
+    const std::string cmd =
+        "cd '" + dir.path() + "' && '" PXN_BINARY "'" + words + " < .answers > .stdout 2> .stderr";
     const int rc = std::system(cmd.c_str());
     Outcome r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -118,11 +118,16 @@ TEST(CommandLine, OptionsRunAsTheDialogueAnsweredAlike)
     };
     const Case cases[] = {
         {"examples/primates.phy", "S\nU\n1\nF\n\n", {"--seed", "1"}},
-        {"examples/primates.phy", "I\nF\n2\nF\n\n", {"--interleaved", "--gap-fifth", "--seed", "2"}},
+        {"examples/primates.phy",
+         "I\nF\n2\nF\n\n",
+         {"--interleaved", "--gap-fifth", "--seed", "2"}},
         {"examples/primates.phy", "s\nu\n3\nf\n0\n", {"--bootstrap", "0", "--seed", "3"}},
         {"tests/data/gappy10.phy", "S\nU\n8\nS\n\n", {"--slow", "--seed", "8"}},
-        {"tests/data/gappy10.phy", "S\nF\n0\nF\n5\n", {"--seed", "0", "--gap-fifth", "--bootstrap", "5"}},
-        {"tests/data/gappy10.phy", "S\nU\n900000000\nS\n2\n",
+        {"tests/data/gappy10.phy",
+         "S\nF\n0\nF\n5\n",
+         {"--seed", "0", "--gap-fifth", "--bootstrap", "5"}},
+        {"tests/data/gappy10.phy",
+         "S\nU\n900000000\nS\n2\n",
          {"--format", "phylip", "--slow", "--bootstrap", "2", "--seed", "900000000"}},
     };
     for (const Case &c : cases) {
@@ -161,7 +166,8 @@ TEST(CommandLine, BadValuesEndWithTheUsageBeforeAnythingIsTouched)
     };
     const Case cases[] = {
         {{"--seed", "900000001"},
-         "--seed wants an integer in the range 0 to 900000000 inclusive, but was given '900000001'"},
+         "--seed wants an integer in the range 0 to 900000000 inclusive, but was given "
+         "'900000001'"},
         {{"--seed", "-1"},
          "--seed wants an integer in the range 0 to 900000000 inclusive, but was given '-1'"},
         // The dialogue would take these as 0 and 17: a script means something else.
@@ -189,11 +195,15 @@ TEST(CommandLine, BadValuesEndWithTheUsageBeforeAnythingIsTouched)
         {{"-o", "infile"}, "the alignment 'infile' and the tree file 'infile' are the same file"},
         {{"-i", "./outtree"},
          "the alignment './outtree' and the tree file 'outtree' are the same file"},
-        {{"--seed", "1", "aln.phy"}, "unknown argument 'aln.phy' (an alignment is given as -i aln.phy)"},
+        {{"--seed", "1", "aln.phy"},
+         "unknown argument 'aln.phy' (an alignment is given as -i aln.phy)"},
         {{"--fast"}, "unknown argument '--fast'"},
-        {{"--ratchet", "0"}, "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given '0'"},
-        {{"--ratchet", "7x"}, "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given '7x'"},
-        {{"--polish", "--ratchet"}, "--polish and --ratchet are one choice; --ratchet was given after the other"},
+        {{"--ratchet", "0"},
+         "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given '0'"},
+        {{"--ratchet", "7x"},
+         "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given '7x'"},
+        {{"--polish", "--ratchet"},
+         "--polish and --ratchet are one choice; --ratchet was given after the other"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
@@ -211,14 +221,14 @@ TEST(CommandLine, OtherFileNamesAreReadWrittenAndNamed)
     const std::string alignment = example("examples/primates.phy");
     const Outcome plain = run_with({{"infile", alignment}}, {"--seed", "4"});
     ASSERT_EQ(plain.status, 0) << plain.out;
-    const Outcome named = run_with({{"data/my gene.phy", alignment}, {"results/keep", ""}},
-                               {"-i", "data/my gene.phy", "-o", "results/trees.nwk", "--seed", "4"});
+    const Outcome named =
+        run_with({{"data/my gene.phy", alignment}, {"results/keep", ""}},
+                 {"-i", "data/my gene.phy", "-o", "results/trees.nwk", "--seed", "4"});
     ASSERT_EQ(named.status, 0) << named.out;
     EXPECT_EQ(named.out, replace_all(plain.out, "'outtree'", "'results/trees.nwk'"));
-    EXPECT_EQ(named.files,
-              (Files{{"data/my gene.phy", alignment},
-                     {"results/keep", ""},
-                     {"results/trees.nwk", plain.files.at("outtree")}}));
+    EXPECT_EQ(named.files, (Files{{"data/my gene.phy", alignment},
+                                  {"results/keep", ""},
+                                  {"results/trees.nwk", plain.files.at("outtree")}}));
 
     // Failures name the file too, and leave an old tree file as it was.
     const Outcome missing =
@@ -247,8 +257,8 @@ TEST(CommandLine, RelaxedAndFastaNamesAreKeptWhole)
     const Outcome base = run_with({{"infile", strict}}, {"--seed", "5"});
     ASSERT_EQ(base.status, 0) << base.out;
 
-    std::string relaxed = std::to_string(a.rows.size()) + " " +
-                          std::to_string(a.rows[0].size()) + "\n";
+    std::string relaxed =
+        std::to_string(a.rows.size()) + " " + std::to_string(a.rows[0].size()) + "\n";
     std::string relaxed_blocks = relaxed;
     std::string fasta;
     std::map<std::string, std::string> longer; // strict name: its Newick form when longer
@@ -285,7 +295,9 @@ TEST(CommandLine, RelaxedAndFastaNamesAreKeptWhole)
     };
     const Case cases[] = {
         {"relaxed", relaxed, {"--format", "relaxed"}, "RELAXED SEQUENTIAL"},
-        {"relaxed interleaved", relaxed_blocks, {"--format", "relaxed", "--interleaved"},
+        {"relaxed interleaved",
+         relaxed_blocks,
+         {"--format", "relaxed", "--interleaved"},
          "RELAXED INTERLEAVED"},
         {"fasta", fasta, {"--format", "fasta"}, "FASTA"},
     };
@@ -321,7 +333,8 @@ TEST(CommandLine, RelaxedAndFastaFaultsAreNamed)
          "FATAL ERROR: see above\n"},
         {"fasta", ">a\nACGT\n>b\nACGTA\n>c\nACGT\n>d\nACGT\n>e\nACGT\n",
          "\nERROR: sequence 2 ('b') has 5 bases, but sequence 1 ('a') has 4."},
-        {"fasta", ">a\nACGT\n>b\nAC.T\n", "\nERROR: BAD BASE: . AT POSITION     3 OF SPECIES   2\n"},
+        {"fasta", ">a\nACGT\n>b\nAC.T\n",
+         "\nERROR: BAD BASE: . AT POSITION     3 OF SPECIES   2\n"},
         {"fasta", "5 4\na ACGT\n",
          "\nERROR: aln does not begin with '>', so it is not in FASTA format.\n"},
         {"fasta", "", "\nERROR: aln does not begin with '>', so it is not in FASTA format.\n"},
@@ -335,8 +348,9 @@ TEST(CommandLine, RelaxedAndFastaFaultsAreNamed)
          "\nFATAL ERROR: The data matrix must have at least 5 sequences.\n"},
         {"relaxed", "5 2\nlong_name_1\nAC\n",
          "\nERROR: end-of-line or end-of-file in the middle of species name for species 1\n"},
-        {"relaxed", ">a\nACGT\n", "\nERROR: aln is in FASTA format (it begins with '>'), not in "
-                                   "PHYLIP format.\n"},
+        {"relaxed", ">a\nACGT\n",
+         "\nERROR: aln is in FASTA format (it begins with '>'), not in "
+         "PHYLIP format.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);

@@ -96,8 +96,8 @@ TEST(Consensus, HandWorkedCases)
         {"(A,B,(D,(C,E)));\n(A,B,(C,(D,E)));\n", "--greedy t.tre",
          "(A,\nB,\n(D,\n(C,\nE)50)100);\n"},
         // Names as a Newick reader must read them back.
-        {"('O''Brien',Homo_sapiens,('C d ',D));\n(Homo_sapiens,'O''Brien',(D,'C d '));\n",
-         "t.tre", "('O''Brien',\nHomo_sapiens,\n('C d',\nD));\n"},
+        {"('O''Brien',Homo_sapiens,('C d ',D));\n(Homo_sapiens,'O''Brien',(D,'C d '));\n", "t.tre",
+         "('O''Brien',\nHomo_sapiens,\n('C d',\nD));\n"},
         {"(Homo sap,B,(C,D));\n(B,Homo sap,(C,D));\n", "t.tre", "('Homo sap',\nB,\n(C,\nD));\n"},
         {"(A,B,C);\n(B,C,A);\n", "--greedy t.tre", "(A,\nB,\nC);\n"},
         {THREE, "--splits t.tre",
@@ -125,8 +125,8 @@ TEST(Consensus, PipeOrFileGiveTheSameTree)
 
     Temp_dir dir;
     write_file(dir.file("t.tre"), THREE);
-    const Result to_file = run_consensus({}, "--majority -o '" + dir.file("c.tre") + "' '" +
-                                                 dir.file("t.tre") + "'");
+    const Result to_file =
+        run_consensus({}, "--majority -o '" + dir.file("c.tre") + "' '" + dir.file("t.tre") + "'");
     EXPECT_EQ(to_file.status, 0);
     EXPECT_EQ(to_file.out, "");
     EXPECT_EQ(read_file(dir.file("c.tre")), "(A,\nB,\n(C,\nD,\n(E,\nF)67)67);\n");
@@ -148,7 +148,8 @@ TEST(Consensus, BadInputNamesWhereAndLeavesTheOutputAlone)
         {"(A,B:,(C,D));\n", "t.tre", "t.tre: line 1, column 6: expected a branch length after ':'"},
         {"(A,B,(C,D)) [open\n;", "t.tre", "t.tre: line 1, column 13: comment not closed by ']'"},
         {"(A,'B,(C,D));\n", "t.tre", "t.tre: line 1, column 4: quoted name not closed by '"},
-        {"(A,B,(C,D));\n(A,B,C);\n", "t.tre", "t.tre: tree 2 (line 2): leaf 'D' of tree 1 is missing"},
+        {"(A,B,(C,D));\n(A,B,C);\n", "t.tre",
+         "t.tre: tree 2 (line 2): leaf 'D' of tree 1 is missing"},
         {"(A,B,(C,D));\n (A,B,(C,X));\n", "t.tre",
          "t.tre: tree 2, line 2, column 10: leaf 'X' is not in tree 1"},
         {"(A,B,(C,D));\n(A,B,(C,A));\n", "t.tre",
@@ -169,13 +170,13 @@ TEST(Consensus, BadInputNamesWhereAndLeavesTheOutputAlone)
         Temp_dir dir;
         const std::string before = "(old);\n";
         write_file(dir.file("c.tre"), before);
-        const Result r = run_consensus(
-            {{"t.tre", c.trees},
-             {"s.tre", "((A,C),(B,E),D);\n"},
-             {"short.log", "Replicate:      Rearrangements: Trees:          Length:\n"
-                           "1               3317            1               10\n"
-                           "2               3101            2               11\n"}},
-            "-o '" + dir.file("c.tre") + "' " + c.args);
+        const Result r =
+            run_consensus({{"t.tre", c.trees},
+                           {"s.tre", "((A,C),(B,E),D);\n"},
+                           {"short.log", "Replicate:      Rearrangements: Trees:          Length:\n"
+                                         "1               3317            1               10\n"
+                                         "2               3101            2               11\n"}},
+                          "-o '" + dir.file("c.tre") + "' " + c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string("pxn-consensus: ") + c.message + "\n");

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -56,9 +56,9 @@ Alignment read_simple_phylip(const std::string &text)
 unsigned state_set(char c, bool fifth)
 {
     static const std::map<char, unsigned> table = {
-        {'A', 1},  {'C', 2},  {'G', 4},  {'T', 8},  {'U', 8},  {'R', 5},  {'Y', 10},
-        {'M', 3},  {'K', 12}, {'S', 6},  {'W', 9},  {'B', 14}, {'D', 13}, {'H', 11},
-        {'V', 7},  {'N', 15}, {'X', 15}, {'?', 31}, {'O', 16}};
+        {'A', 1}, {'C', 2},  {'G', 4},  {'T', 8},  {'U', 8},  {'R', 5},  {'Y', 10},
+        {'M', 3}, {'K', 12}, {'S', 6},  {'W', 9},  {'B', 14}, {'D', 13}, {'H', 11},
+        {'V', 7}, {'N', 15}, {'X', 15}, {'?', 31}, {'O', 16}};
     if (c == '-')
         return fifth ? 16U : 31U;
     return table.at(c);
@@ -181,7 +181,8 @@ std::set<std::vector<int>> splits(const Newick &t, std::size_t nrows)
 
 long printed_length(const std::string &out)
 {
-    for (const char *key : {"most parsimonious tree of length ", "equally parsimonious trees of length "}) {
+    for (const char *key :
+         {"most parsimonious tree of length ", "equally parsimonious trees of length "}) {
         const std::size_t at = out.find(key);
         if (at != std::string::npos)
             return std::atol(out.c_str() + at + std::strlen(key));
@@ -266,7 +267,9 @@ TEST(E2e, FinishedRunsRepeatTheirBytesAndWriteTreesOfThePrintedLength)
 {
     const std::string infile = example("examl49.phy");
     const std::vector<std::vector<std::string>> runs = {
-        {"--seed", "3", "--polish"}, {"--seed", "3", "--ratchet", "3"}, {"--seed", "5", "--bootstrap", "2", "--ratchet", "2"}};
+        {"--seed", "3", "--polish"},
+        {"--seed", "3", "--ratchet", "3"},
+        {"--seed", "5", "--bootstrap", "2", "--ratchet", "2"}};
     for (const auto &args : runs) {
         SCOPED_TRACE(args.back());
         const Run_result a = run_pxn(infile.c_str(), "", std::nullopt, args);
@@ -274,13 +277,15 @@ TEST(E2e, FinishedRunsRepeatTheirBytesAndWriteTreesOfThePrintedLength)
         ASSERT_EQ(a.status, 0) << a.out;
         EXPECT_EQ(a.outtree, b.outtree);
         EXPECT_EQ(mask_seconds(mask_clock(a.out)), mask_seconds(mask_clock(b.out)));
-        EXPECT_NE(a.out.find("Each search was finished by subtree moves until none was shorter"), std::string::npos);
+        EXPECT_NE(a.out.find("Each search was finished by subtree moves until none was shorter"),
+                  std::string::npos);
         if (args.size() == 3 || args[2] != "--bootstrap")
             check_trees(a, infile, false);
     }
     // The finish never makes a run longer than the search alone.
     const Run_result plain = run_pxn(infile.c_str(), "", std::nullopt, {"--seed", "3"});
-    const Run_result polished = run_pxn(infile.c_str(), "", std::nullopt, {"--seed", "3", "--polish"});
+    const Run_result polished =
+        run_pxn(infile.c_str(), "", std::nullopt, {"--seed", "3", "--polish"});
     EXPECT_LE(printed_length(polished.out), printed_length(plain.out));
 }
 
@@ -372,22 +377,22 @@ TEST_P(E2eGolden, OutputAndTreesAreUnchanged)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, E2eGolden,
-    testing::Values(Golden{"primates_fast", "examples/primates.phy", "S\nU\n1\nF\n\n"},
-                    Golden{"primates_fifth_interleaved", "examples/primates.phy", "I\nF\n2\nF\n\n"},
-                    Golden{"primates_boot10", "examples/primates.phy", "S\nU\n3\nF\n10\n"},
-                    Golden{"primates_slow", "examples/primates.phy", "s\nu\n900000000\ns\n\n"},
-                    Golden{"woodmouse_fast", "examples/woodmouse.phy", "S\nU\n5\nF\n\n"},
-                    Golden{"woodmouse_boot3", "examples/woodmouse.phy", "S\nF\n6\nF\n3\n"},
-                    Golden{"woodmouse_blocks", "tests/data/woodmouse_interleaved.phy",
-                           "I\nU\n7\nF\n\n"},
-                    Golden{"gappy_unknown_slow", "tests/data/gappy10.phy", "S\nU\n8\nS\n\n"},
-                    Golden{"gappy_fifth", "tests/data/gappy10.phy", "S\nF\n8\nF\n\n"},
-                    Golden{"gappy_boot5", "tests/data/gappy10.phy", "S\nF\n0\nF\n5\n"},
-                    Golden{"examl49_fast", "examples/examl49.phy", "S\nU\n10\nF\n\n"},
-                    Golden{"laura_fast", "examples/laura.phy", "S\nU\n11\nF\n\n"},
-                    Golden{"random40_fast", "tests/data/random40x1000.phy", "S\nU\n17\nF\n\n", true},
-                    Golden{"random40_slow", "tests/data/random40x1000.phy", "S\nU\n17\nS\n\n", true},
-                    Golden{"random40_boot3", "tests/data/random40x1000.phy", "S\nU\n17\nF\n3\n"}),
+    testing::Values(
+        Golden{"primates_fast", "examples/primates.phy", "S\nU\n1\nF\n\n"},
+        Golden{"primates_fifth_interleaved", "examples/primates.phy", "I\nF\n2\nF\n\n"},
+        Golden{"primates_boot10", "examples/primates.phy", "S\nU\n3\nF\n10\n"},
+        Golden{"primates_slow", "examples/primates.phy", "s\nu\n900000000\ns\n\n"},
+        Golden{"woodmouse_fast", "examples/woodmouse.phy", "S\nU\n5\nF\n\n"},
+        Golden{"woodmouse_boot3", "examples/woodmouse.phy", "S\nF\n6\nF\n3\n"},
+        Golden{"woodmouse_blocks", "tests/data/woodmouse_interleaved.phy", "I\nU\n7\nF\n\n"},
+        Golden{"gappy_unknown_slow", "tests/data/gappy10.phy", "S\nU\n8\nS\n\n"},
+        Golden{"gappy_fifth", "tests/data/gappy10.phy", "S\nF\n8\nF\n\n"},
+        Golden{"gappy_boot5", "tests/data/gappy10.phy", "S\nF\n0\nF\n5\n"},
+        Golden{"examl49_fast", "examples/examl49.phy", "S\nU\n10\nF\n\n"},
+        Golden{"laura_fast", "examples/laura.phy", "S\nU\n11\nF\n\n"},
+        Golden{"random40_fast", "tests/data/random40x1000.phy", "S\nU\n17\nF\n\n", true},
+        Golden{"random40_slow", "tests/data/random40x1000.phy", "S\nU\n17\nS\n\n", true},
+        Golden{"random40_boot3", "tests/data/random40x1000.phy", "S\nU\n17\nF\n3\n"}),
     [](const testing::TestParamInfo<Golden> &info) { return std::string(info.param.name); });
 
 TEST(E2e, OneTreeUsesTheSingularSummary)
@@ -419,7 +424,8 @@ TEST(E2e, BootstrapTableAndSummary)
     EXPECT_NE(r.out.find("\n2               ", head), std::string::npos);
     EXPECT_NE(r.out.find("\n3               ", head), std::string::npos);
     EXPECT_EQ(r.out.find("\n4               ", head), std::string::npos);
-    EXPECT_NE(r.out.find("\nTotal rearrangements tried across all replicates: "), std::string::npos);
+    EXPECT_NE(r.out.find("\nTotal rearrangements tried across all replicates: "),
+              std::string::npos);
     EXPECT_NE(r.out.find(" trees written to file 'outtree'\n"), std::string::npos);
     EXPECT_EQ(r.out.find("Rearrangement: Length:"), std::string::npos);
 }
@@ -435,9 +441,9 @@ TEST(E2e, FailureBeforeTheSearchLeavesOuttreeAlone)
     const Case cases[] = {
         {"no infile", nullptr, answers("S", "U", "1", "F", ""),
          "\nFATAL ERROR: cannot open file 'infile' for reading\n"},
-        {"bad base", "5 3\nA         ACG\nB         ACG\nC         AXJ\nD         ACG\nE         ACG\n",
-         answers("S", "U", "1", "F", ""),
-         "ERROR: BAD BASE: J AT POSITION     3 OF SPECIES   3\n"},
+        {"bad base",
+         "5 3\nA         ACG\nB         ACG\nC         AXJ\nD         ACG\nE         ACG\n",
+         answers("S", "U", "1", "F", ""), "ERROR: BAD BASE: J AT POSITION     3 OF SPECIES   3\n"},
         {"input ends", "5 1\nA         A\nB         C\nC         A\nD         A\nE         A\n",
          "S\nU\n", "\nFATAL ERROR: end-of-file on standard input\n"},
         {"a FASTA file", ">S1\nACGT\n>S2\nACGT\n", answers("S", "U", "1", "F", ""),
@@ -470,9 +476,10 @@ TEST(E2e, ManyEquallyShortTreesEndAtTheLimit)
         const char *file;
         const char *duration;
     };
-    for (const Case c : {Case{"tests/data/short20x4.phy", "F"}, Case{"tests/data/short20x4.phy", "S"},
-                         Case{"tests/data/identical12of30.phy", "F"},
-                         Case{"tests/data/identical12of30.phy", "S"}}) {
+    for (const Case c :
+         {Case{"tests/data/short20x4.phy", "F"}, Case{"tests/data/short20x4.phy", "S"},
+          Case{"tests/data/identical12of30.phy", "F"},
+          Case{"tests/data/identical12of30.phy", "S"}}) {
         SCOPED_TRACE(std::string(c.file) + " " + c.duration);
         const std::string infile = read_file(source_path(c.file));
         const Run_result r = run_pxn(infile.c_str(), answers("S", "U", "21", c.duration, ""));
@@ -491,7 +498,8 @@ TEST(E2e, ManyEquallyShortTreesEndAtTheLimit)
 TEST(E2e, NoColumnNeedingAChangeIsFatal)
 {
     // Every column is variable, yet A is possible in every sequence of it.
-    const char *flat = "5 3\nA         AAA\nB         NAR\nC         A?A\nD         RNA\nE         A-W\n";
+    const char *flat =
+        "5 3\nA         AAA\nB         NAR\nC         A?A\nD         RNA\nE         A-W\n";
     const Run_result r = run_pxn(flat, answers("S", "U", "1", "F", ""));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\nFATAL ERROR: every tree has length 0: no column of the data needs a "
@@ -540,9 +548,11 @@ TEST(E2e, CommandLineArgumentsAreAnsweredBeforeAnythingElse)
         {{"--HELP"}, 2, "pxn: unknown argument '--HELP'\n"},
         {{""}, 2, "pxn: unknown argument ''\n"},
         {{"--help", "extra"}, 2, "pxn: --help takes no further argument, but was given 'extra'\n"},
-        {{"--version", "--help"}, 2,
+        {{"--version", "--help"},
+         2,
          "pxn: --version takes no further argument, but was given '--help'\n"},
-        {{"infile", "--help"}, 2,
+        {{"infile", "--help"},
+         2,
          "pxn: unknown argument 'infile' (an alignment is given as -i infile)\n"},
     };
     // An infile the reader would refuse: any read of it would show.
@@ -556,9 +566,9 @@ TEST(E2e, CommandLineArgumentsAreAnsweredBeforeAnythingElse)
         EXPECT_EQ(r.out.find("This is pxn"), std::string::npos);
         if (c.args.size() == 1 && c.args[0] == "--help") {
             EXPECT_EQ(r.out.rfind(c.first_line, 0), 0U) << r.out;
-            for (const char *word : {"'infile'", "'outtree'", "I for INTERLEAVED", "U for UNKNOWN",
-                                     "0 to 900000000", "F for FAST", "bootstrap replicates",
-                                     "man pxn"})
+            for (const char *word :
+                 {"'infile'", "'outtree'", "I for INTERLEAVED", "U for UNKNOWN", "0 to 900000000",
+                  "F for FAST", "bootstrap replicates", "man pxn"})
                 EXPECT_NE(r.out.find(word), std::string::npos) << word;
         } else {
             EXPECT_EQ(r.out, c.status == 0 ? c.first_line : c.first_line + hint);

@@ -14,9 +14,6 @@
 #include "sops.h"
 #include "support.h"
 
-
-
-
 TEST(ErrDeathTest, CrashPrintsItsMessageOnALineOfItsOwnThenTheReport)
 {
     struct Case {

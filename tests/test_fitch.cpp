@@ -82,10 +82,12 @@ class FitchRandom : public testing::Test {
                         std::uniform_int_distribution<int>(1, max_set)(gen));
                 } else {
                     const unsigned u = static_cast<unsigned>(gen() % 100);
-                    rows[o][k] = u < 70   ? base
-                                 : u < 85 ? 31U
-                                 : u < 95 ? static_cast<unsigned char>(1U << (gen() % nstates))
-                                          : static_cast<unsigned char>(1U + gen() % (nstates == 4 ? 15 : 31));
+                    rows[o][k] =
+                        u < 70   ? base
+                        : u < 85 ? 31U
+                        : u < 95
+                            ? static_cast<unsigned char>(1U << (gen() % nstates))
+                            : static_cast<unsigned char>(1U + gen() % (nstates == 4 ? 15 : 31));
                 }
             }
         }
@@ -118,7 +120,7 @@ TEST_F(FitchRandom, StartEqualsGetplenForEveryKernel)
         int max_weight, max_set;
     };
     // Sets 1..15 are bases and ambiguity codes; 31 adds the fifth state.
-    const Case cases[] = {{5, 1, 1, 15},     {7, 300, 1, 31},  {30, 513, 3, 31},
+    const Case cases[] = {{5, 1, 1, 15},       {7, 300, 1, 31},    {30, 513, 3, 31},
                           {64, 256, 1000, 15}, {120, 1000, 2, 31}, {9, 40, 0, 31}};
     rinit(77);
     for (const Case &c : cases) {
@@ -184,7 +186,8 @@ TEST_F(FitchRandom, MergesEqualColumnsAndDropsWeightZero)
     EXPECT_EQ(fitch_patterns(ev), 3);
     w.assign(m, 0);
     w[4] = 7;
-    EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()), getplen_full(scratch.get(), tree.get(), 0, w));
+    EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()),
+              getplen_full(scratch.get(), tree.get(), 0, w));
     EXPECT_EQ(fitch_patterns(ev), 1);
     w.assign(m, 0);
     EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()), 0);
@@ -198,21 +201,22 @@ TEST_F(FitchRandom, ColumnsOfOneLengthOnEveryTreeAreLeftOut)
     make(8, 9, 3, 1, 15);
     // A=1 C=2 G=4 T=8 R=5 Y=10 N=15 ?=31; fifth state O=16.
     const unsigned char cols[9][8] = {
-        {1, 1, 1, 1, 1, 1, 1, 2},      // one leaf lacks A: 1
-        {1, 5, 3, 15, 31, 1, 31, 1},   // A in every set: 0
-        {1, 1, 1, 2, 4, 8, 31, 31},    // singletons C, G, T beside A: 3
+        {1, 1, 1, 1, 1, 1, 1, 2},       // one leaf lacks A: 1
+        {1, 5, 3, 15, 31, 1, 31, 1},    // A in every set: 0
+        {1, 1, 1, 2, 4, 8, 31, 31},     // singletons C, G, T beside A: 3
         {31, 31, 31, 31, 31, 31, 2, 4}, // two bases among unknowns: 1
-        {1, 1, 2, 2, 4, 31, 31, 31},   // A and C twice: depends on the tree
-        {5, 5, 10, 10, 1, 2, 31, 31},  // ambiguity codes: depends
-        {16, 16, 1, 1, 1, 1, 1, 1},    // fifth state twice: depends
-        {16, 1, 1, 1, 1, 1, 1, 31},    // fifth state once: 1
-        {1, 1, 2, 4, 4, 8, 8, 31}};    // G and T twice: depends
+        {1, 1, 2, 2, 4, 31, 31, 31},    // A and C twice: depends on the tree
+        {5, 5, 10, 10, 1, 2, 31, 31},   // ambiguity codes: depends
+        {16, 16, 1, 1, 1, 1, 1, 1},     // fifth state twice: depends
+        {16, 1, 1, 1, 1, 1, 1, 31},     // fifth state once: 1
+        {1, 1, 2, 4, 4, 8, 8, 31}};     // G and T twice: depends
     for (long o = 0; o < n; o++)
         for (long k = 0; k < m; k++)
             rows[o][k] = cols[k][o];
     w = {1, 2, 3, 4, 1, 1, 1, 2, 1};
     ss_init(tree.get(), ptrs.data(), nb, m);
-    EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()), getplen_full(scratch.get(), tree.get(), 0, w));
+    EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()),
+              getplen_full(scratch.get(), tree.get(), 0, w));
     EXPECT_EQ(fitch_patterns(ev), 4);
 }
 
@@ -230,9 +234,10 @@ TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
     const Case cases[] = {{4, 31}, {1, 15}, {3, 0}, {1, 0}, {2, -1}};
     for (const Case &c : cases) {
         for (Fitch_kernel k : kernels_here()) {
-            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(k) << " w<=" << c.max_weight
-                                            << " sets<=" << c.max_set);
-            make(60, 700, static_cast<unsigned>(7 + c.max_set + static_cast<int>(k)), c.max_weight, c.max_set);
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(k)
+                                            << " w<=" << c.max_weight << " sets<=" << c.max_set);
+            make(60, 700, static_cast<unsigned>(7 + c.max_set + static_cast<int>(k)), c.max_weight,
+                 c.max_set);
             fitch_use_kernel(ev, k);
             rinit(1234);
             Tree_ptr copy(treealloc(nb, m));
@@ -254,7 +259,8 @@ TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
                     fitch_mark(ev, tree.get(), nni_in_place(tree.get(), root, &undo), 2);
                 } else {
                     long parents_par;
-                    fitch_mark(ev, tree.get(), spr_in_place(tree.get(), root, &undo, &parents_par), 2);
+                    fitch_mark(ev, tree.get(), spr_in_place(tree.get(), root, &undo, &parents_par),
+                               2);
                     fitch_mark(ev, tree.get(), parents_par, 1);
                 }
                 const long lendash = fitch_length(ev, tree.get(), root);

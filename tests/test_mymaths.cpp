@@ -10,7 +10,6 @@
 #include "mymaths.h"
 #include "support.h"
 
-
 TEST(Mymaths, ResultsInRangeAreTheLibraryValues)
 {
     EXPECT_EQ(exp_wrapper(0.0), 1.0);

@@ -135,7 +135,8 @@ class PolishTest : public testing::Test {
     void make(long n, long m, unsigned seed)
     {
         std::mt19937 gen(seed);
-        std::vector<std::string> rows(static_cast<std::size_t>(n), std::string(static_cast<std::size_t>(m), 'A'));
+        std::vector<std::string> rows(static_cast<std::size_t>(n),
+                                      std::string(static_cast<std::size_t>(m), 'A'));
         for (auto &r : rows)
             for (char &c : r)
                 c = "ACGT-"[gen() % 5];
@@ -182,4 +183,3 @@ TEST_F(PolishTest, NoSubtreeMoveShortensAPolishedTree)
         treestack_free(&st);
     }
 }
-

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 struct Alignment {
     std::vector<std::string> names;
     std::vector<std::string> rows;
@@ -30,7 +29,6 @@ std::ostream &operator<<(std::ostream &os, const Alignment &a)
         os << "\n[" << a.names[i] << "] " << a.rows[i];
     return os;
 }
-
 
 static std::string with_crlf(const std::string &text)
 {
@@ -533,17 +531,19 @@ TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
         {"a header that is not numeric", "five 4\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
         // Files of other formats, told apart before the header is read.
         {"a FASTA file", ">S1\nACGT\n>S2\nACGT\n", PXN_FALSE, fasta_file()},
-        {"a FASTA file after an empty line", "\n>S1\nACGT\n", PXN_FALSE, fasta_file(),
-         Setup::TEXT, Call::DIMS},
+        {"a FASTA file after an empty line", "\n>S1\nACGT\n", PXN_FALSE, fasta_file(), Setup::TEXT,
+         Call::DIMS},
         {"a FASTA file saved with a byte-order mark", "\xEF\xBB\xBF>S1\nACGT\n", PXN_FALSE,
          fasta_file()},
-        {"a NEXUS file", "#NEXUS\nbegin data;\n", PXN_FALSE, nexus_file(), Setup::TEXT,
-         Call::DIMS},
+        {"a NEXUS file", "#NEXUS\nbegin data;\n", PXN_FALSE, nexus_file(), Setup::TEXT, Call::DIMS},
         {"a NEXUS file in lower case", "#nexus\n", PXN_FALSE, nexus_file()},
         {"a NEXUS file in mixed case with a byte-order mark", "\xEF\xBB\xBF#NeXuS\n", PXN_TRUE,
          nexus_file()},
-        {"a byte-order mark before the counts", "\xEF\xBB\xBF" "5 4\n" + five("ACGT"), PXN_FALSE,
-         byte_order_mark(), Setup::TEXT, Call::DIMS},
+        {"a byte-order mark before the counts",
+         "\xEF\xBB\xBF"
+         "5 4\n" +
+             five("ACGT"),
+         PXN_FALSE, byte_order_mark(), Setup::TEXT, Call::DIMS},
         {"a byte-order mark before a comment", "\xEF\xBB\xBF#NEXT\n" + five("ACGT"), PXN_FALSE,
          byte_order_mark()},
         {"a byte-order mark and nothing else", "\xEF\xBB\xBF", PXN_FALSE, byte_order_mark()},
@@ -552,9 +552,16 @@ TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
         {"a '#' line that is not NEXUS", "#NEXT 5 4\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
         {"a '#' before counts", "#5 4\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
         {"'#NEXU' and the end of the file", "#NEXU", PXN_FALSE, bad_size("0")},
-        {"half a byte-order mark before counts", "\xEF\xBB" "5 4\n" + five("ACGT"), PXN_FALSE,
-         bad_size("0")},
-        {"a byte 0xEF before counts", "\xEF" "5 4\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
+        {"half a byte-order mark before counts",
+         "\xEF\xBB"
+         "5 4\n" +
+             five("ACGT"),
+         PXN_FALSE, bad_size("0")},
+        {"a byte 0xEF before counts",
+         "\xEF"
+         "5 4\n" +
+             five("ACGT"),
+         PXN_FALSE, bad_size("0")},
         {"a site count that is not numeric", "5 four\n" + five("ACGT"), PXN_FALSE, bad_size("0")},
         {"zero sites", "5 0\n" + five(""), PXN_FALSE, bad_size("0")},
         {"a negative count of sequences", "-2 4\n", PXN_FALSE, bad_size("-16")},
@@ -571,8 +578,7 @@ TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
          PXN_FALSE, same_name(2, 5, "Beta")},
         {"lines that differ only in the blanks after the name",
          "5 2\nAlpha     AC\nBeta      AC\nBeta        A C\nDelta     AC\nEps       AC\n",
-         PXN_FALSE,
-         same_name(2, 3, "Beta")},
+         PXN_FALSE, same_name(2, 3, "Beta")},
         {"the pair whose second row comes first, of a name three times",
          "6 1\nx         A\nA         C\nB         A\nB         C\nA         A\nA         G\n",
          PXN_FALSE, same_name(3, 4, "B")},
@@ -581,8 +587,9 @@ TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
          same_name(1, 3, "'S 1'")},
         // Only the first name can be all blanks; a NUL byte ends a name too.
         {"names written as nothing",
-         std::string("5 1\n          A\nB         C\n") + '\0' + "         A\nD         A\nE   "
-         "      A\n",
+         std::string("5 1\n          A\nB         C\n") + '\0' +
+             "         A\nD         A\nE   "
+             "      A\n",
          PXN_TRUE, same_name(1, 3, "")},
         {"interleaved, names in the first block",
          "5 4\nAlpha     AC\nBeta      AC\nGamma     AC\nDelta     AC\nAlpha     AC\n"

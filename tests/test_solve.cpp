@@ -141,7 +141,8 @@ TEST_F(SolveTest, ProgressHeaderOnlyWhileTheCounterIsZero)
     Malloc_ptr<Branch> copy(treealloc(nb, matrix->m));
     treecopy(copy.get(), start.get());
     const long len = getplen(copy.get(), 0, matrix->m, matrix->n, weights.data());
-    const std::string head = "\nRearrangement: Length:\n0              " + std::to_string(len) + "\n";
+    const std::string head =
+        "\nRearrangement: Length:\n0              " + std::to_string(len) + "\n";
     EXPECT_EQ(first.substr(0, head.size()), head);
 
     log = std::tmpfile();

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "forms.h"
 #include "myuni.h"
 #include "parsim.h"
 #include "randpint.h"
 #include "support.h"
-#include "forms.h"
 #include "trops.h"
 
 namespace {
