@@ -330,6 +330,16 @@ __attribute__((target("avx512f"))) void stream_avx512(std::uint64_t *dst, const 
         stream_avx2(dst + j, l + j, r + j, words - j);
 }
 
+// The words of one record's sets, as the evaluator lays them out for c.
+long record_words(Case &c)
+{
+    Fitch *ev = fitch_new();
+    fitch_start(ev, c.x.get(), 0, c.m, c.n, c.d->weights.data());
+    const long words = fitch_record_bytes(ev) / 8;
+    fitch_free(ev);
+    return words;
+}
+
 void stream_bound(benchmark::State &state, bool spr, bool real)
 {
     Case c;
@@ -340,10 +350,7 @@ void stream_bound(benchmark::State &state, bool spr, bool real)
     Branch *x = c.x.get();
     const long nb = brcnt(c.n);
     const long root = 0;
-    Fitch *ev = fitch_new();
-    fitch_start(ev, x, root, c.m, c.n, c.d->weights.data());
-    const long words = fitch_record_bytes(ev) / 8;
-    fitch_free(ev);
+    const long words = record_words(c);
 
     // The marked records of 4096 proposals, as (record, left, right), each
     // once, and the root's node.
@@ -406,10 +413,7 @@ void walk_bound(benchmark::State &state, bool spr, bool real)
     Branch *x = c.x.get();
     const long nb = brcnt(c.n);
     const long root = 0;
-    Fitch *ev = fitch_new();
-    fitch_start(ev, x, root, c.m, c.n, c.d->weights.data());
-    const long words = fitch_record_bytes(ev) / 8;
-    fitch_free(ev);
+    const long words = record_words(c);
     std::uint64_t *sets = static_cast<std::uint64_t *>(
         std::aligned_alloc(64, static_cast<std::size_t>(nb * words) * 8));
     std::memset(sets, 0x55, static_cast<std::size_t>(nb * words) * 8);
