@@ -26,6 +26,7 @@ typedef std::uint64_t Word;
 // hold every state, so they never count a change.
 struct Layout {
     long n = 0, words = 0;    // words per plane
+    long planes = PLANES;     // 4 when every set holding the fifth state holds all five
     std::vector<Word> leaf;   // per object, PLANES * words
     std::vector<long> weight; // per word
     long stride() const { return PLANES * words; }
@@ -75,6 +76,13 @@ Layout make_layout(const long *weights)
         at[p] = {w, bit++};
     }
     lay.words = std::max(1L, w + 1);
+    // A full set stays full through every join, so its fifth bit never
+    // decides a change: the regraft step leaves that plane out.
+    lay.planes = 4;
+    for (long o = 0; o < lay.n && lay.planes == 4; o++)
+        for (const Pattern &q : pat)
+            if ((rows.row[o][q.column] & 16U) != 0U && rows.row[o][q.column] != 31U)
+                lay.planes = PLANES;
     if (lay.weight.empty())
         lay.weight.push_back(0);
     lay.leaf.assign(static_cast<std::size_t>(lay.n * lay.stride()), ~Word{0});
@@ -153,55 +161,61 @@ void join_words(long W, const Word *a, const Word *b, const Word *any, Word *out
 }
 
 // One step of a regraft walk, in one pass over the words: into side the
-// join of up and other (the pruned tree on one side of an edge), and into
-// gap the sites where the subtree s shares a state with the join of side
-// and child (the edge's set) has a bit clear: weigh gives the cost of moving
-// s onto the edge.
-[[gnu::always_inline]] inline void walk_body(long W, const Word *up, const Word *other,
-                                             const Word *child, const Word *s, Word *side,
-                                             Word *gap)
+// join of up and other (the pruned tree on one side of an edge); returns the
+// weighted count of the sites where the subtree s shares no state with the
+// join of side and child (the edge's set): the cost of moving s onto the
+// edge. P planes: the fifth is left out where it never decides a change.
+template <long P>
+[[gnu::always_inline]] inline long walk_body(long W, const long *weight, const Word *up,
+                                             const Word *other, const Word *child, const Word *s,
+                                             Word *side)
 {
+    long cost = 0;
     for (long w = 0; w < W; w++) {
         Word any = 0;
-        for (long p = 0; p < PLANES; p++)
+        for (long p = 0; p < P; p++)
             any |= up[p * W + w] & other[p * W + w];
         Word meet_any = 0;
-        Word set[PLANES];
-        for (long p = 0; p < PLANES; p++) {
+        Word set[P];
+        for (long p = 0; p < P; p++) {
             const Word x = up[p * W + w], y = other[p * W + w];
             set[p] = (x & y) | ((x | y) & ~any);
             side[p * W + w] = set[p];
             meet_any |= set[p] & child[p * W + w];
         }
         Word meet = 0;
-        for (long p = 0; p < PLANES; p++) {
+        for (long p = 0; p < P; p++) {
             const Word x = set[p], y = child[p * W + w];
             meet |= ((x & y) | ((x | y) & ~meet_any)) & s[p * W + w];
         }
-        gap[w] = meet;
+        cost += __builtin_popcountll(~meet) * weight[w];
     }
+    return cost;
 }
 
 #if POLISH_X86
-__attribute__((target("avx2"))) void walk_avx2(long W, const Word *up, const Word *other,
-                                               const Word *child, const Word *s, Word *side,
-                                               Word *gap)
+template <long P>
+__attribute__((target("avx2,popcnt"))) long walk_avx2(long W, const long *weight, const Word *up,
+                                                      const Word *other, const Word *child,
+                                                      const Word *s, Word *side)
 {
-    walk_body(W, up, other, child, s, side, gap);
+    return walk_body<P>(W, weight, up, other, child, s, side);
 }
 #endif
 
-void walk_words(long W, const Word *up, const Word *other, const Word *child, const Word *s,
-                Word *side, Word *gap)
+long walk_words(const Layout &lay, const Word *up, const Word *other, const Word *child,
+                const Word *s, Word *side)
 {
+    const long W = lay.words;
+    const long *weight = lay.weight.data();
 #if POLISH_X86
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        walk_avx2(W, up, other, child, s, side, gap);
-        return;
-    }
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (avx2)
+        return lay.planes == 4 ? walk_avx2<4>(W, weight, up, other, child, s, side)
+                               : walk_avx2<5>(W, weight, up, other, child, s, side);
 #endif
-    walk_body(W, up, other, child, s, side, gap);
+    return lay.planes == 4 ? walk_body<4>(W, weight, up, other, child, s, side)
+                           : walk_body<5>(W, weight, up, other, child, s, side);
 }
 
 // The Fitch set of two subtrees joined into out; returns the weighted
@@ -431,10 +445,8 @@ void regraft(const Tree &t, Sets &st, const Word *s, long x, long p, const Word 
         const long y = t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(k[i])];
         // The pruned tree on x's side of the edge x-y.
         Word *side = pool;
-        Word *gap = scratch_words(st.lay->words);
-        walk_words(st.lay->words, up, st.at(x, k[1 - i]), st.at(x, k[i]), s, side, gap);
-        see(Move{u, v, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                 weigh(*st.lay, gap)});
+        const long cost = walk_words(*st.lay, up, st.at(x, k[1 - i]), st.at(x, k[i]), s, side);
+        see(Move{u, v, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), cost});
         regraft(t, st, s, y, x, side, pool + stride, u, v, see);
     }
 }
