@@ -2,6 +2,7 @@
 # Install rules, the man page and the Debian package.
 #   cmake --install BUILD [--prefix DIR]   bin/pxn, share/man/man1/pxn.1 and
 #                                          share/doc/pxn/copyright
+#                                          (pxn-consensus: see pxn_consensus/)
 #   cpack -G DEB --config BUILD/CPackConfig.cmake   pxn_VERSION_ARCH.deb
 include(GNUInstallDirs)
 
@@ -21,7 +22,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "most parsimonious trees of a DNA alignmen
 set(CPACK_PACKAGE_DESCRIPTION "pxn reads an alignment of DNA sequences in PHYLIP format and\n\
 searches for every shortest unrooted tree under Fitch parsimony by simulated\n\
 annealing, optionally over bootstrap replicates. It writes the trees in\n\
-Newick form.")
+Newick form. pxn-consensus makes strict and majority-rule consensus trees,\n\
+with support, from them.")
 set(PXN_PACKAGE_CONTACT "pxn maintainers <pxn@invalid>" CACHE STRING
     "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${PXN_PACKAGE_CONTACT}")

@@ -49,6 +49,24 @@ check_man() {
     done
 }
 
+# The page of pxn-consensus, checked the same way with its own sections.
+check_consensus_man() {
+    local page=$1 what=$2 installed=${3:-$1} warnings
+    warnings=$(groff -man -ww -z "$page" 2>&1) || fail "$what: groff failed: $warnings"
+    [ -z "$warnings" ] || fail "$what: groff warns:"$'\n'"$warnings"
+    if command -v man >/dev/null 2>&1; then
+        warnings=$(MANWIDTH=80 man --warnings -l "$installed" 2>&1 >/dev/null) || fail "$what: man -l failed"
+        [ -z "$warnings" ] || fail "$what: man -l warns:"$'\n'"$warnings"
+    fi
+    grep -q "^\.TH PXN-CONSENSUS 1 \".*\" \"pxn $version\"" "$page" || fail "$what: no version $version in .TH"
+    ! grep -n '@[A-Z_]*@' "$page" || fail "$what: placeholders left"
+    local sec
+    for sec in NAME SYNOPSIS DESCRIPTION OPTIONS INPUT OUTPUT "EXIT STATUS" DIAGNOSTICS LIMITS \
+        EXAMPLES "SEE ALSO"; do
+        grep -qx "\.SH $sec" "$page" || fail "$what: no section $sec"
+    done
+}
+
 # 1. cmake --install into a prefix.
 prefix=$tmp/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
@@ -59,6 +77,8 @@ cmp -s "$prefix/bin/pxn" "$built_pxn" || fail "bin/pxn is not the built pxn"
 check_man "$prefix/share/man/man1/pxn.1" "installed man page"
 cmp -s "$prefix/share/doc/pxn/copyright" "$src/cmake/copyright" ||
     fail "no share/doc/pxn/copyright under the prefix"
+[ -x "$prefix/bin/pxn-consensus" ] || fail "no executable bin/pxn-consensus under the prefix"
+check_consensus_man "$prefix/share/man/man1/pxn-consensus.1" "installed pxn-consensus man page"
 
 # 2. The Debian package.
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
@@ -81,6 +101,10 @@ grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/pxn\.1\.gz$' "$tmp/cont
 ! grep -Eq '\./usr/share/man/man1/pxn\.1$' "$tmp/contents" || fail "uncompressed man page in the package"
 grep -Eq '^-rw-r--r-- root/root .* \./usr/share/doc/pxn/copyright$' "$tmp/contents" ||
     { cat "$tmp/contents"; fail "no /usr/share/doc/pxn/copyright, mode 644, owned by root"; }
+grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/pxn-consensus$' "$tmp/contents" ||
+    { cat "$tmp/contents"; fail "no /usr/bin/pxn-consensus, mode 755, owned by root"; }
+grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/pxn-consensus\.1\.gz$' "$tmp/contents" ||
+    { cat "$tmp/contents"; fail "no gzipped pxn-consensus man page, mode 644, owned by root"; }
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
@@ -101,6 +125,11 @@ for lic in $(sed -n 's/^License: //p' "$copyright" | tr ' ' '\n' | grep -vx or |
         END { exit !found }' "$copyright" ||
         fail "copyright file has no text for licence $lic"
 done
+gzip -dc "$root/usr/share/man/man1/pxn-consensus.1.gz" >"$tmp/pxn-consensus.1"
+cmp -s "$tmp/pxn-consensus.1" "$prefix/share/man/man1/pxn-consensus.1" ||
+    fail "packaged pxn-consensus man page differs from the installed one"
+check_consensus_man "$tmp/pxn-consensus.1" "packaged pxn-consensus man page" \
+    "$root/usr/share/man/man1/pxn-consensus.1.gz"
 
 # 3. The packaged pxn on a shipped alignment with the shipped answers.
 run=$tmp/run
@@ -117,5 +146,9 @@ grep -Eq "^(1 most parsimonious tree|[0-9]+ equally parsimonious trees) of lengt
 first=$(sed -n '2{s/^\(.\{10\}\).*/\1/;s/ *$//;p;q}' "$run/infile")
 [ "$(head -n 1 "$run/outtree")" = "($first," ] || fail "outtree does not start with the first sequence"
 tail -n 1 "$run/outtree" | grep -q ');$' || fail "outtree does not end a tree"
+"$root/usr/bin/pxn-consensus" "$run/outtree" >"$run/strict.tre" 2>"$run/err" ||
+    { cat "$run/err"; fail "the packaged pxn-consensus failed on outtree"; }
+[ "$(head -n 1 "$run/strict.tre")" = "($first," ] || fail "the consensus does not start with the first sequence"
+[ "$("$root/usr/bin/pxn-consensus" --version)" = "pxn-consensus $version" ] || fail "pxn-consensus --version"
 
 echo "install, package and packaged run: ok ($(basename "$deb"))"

@@ -1,0 +1,228 @@
+// pxn-consensus run whole on small tree files whose consensus is worked out
+// by hand.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "pxn_version.h"
+#include "support.h"
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+// Runs pxn-consensus with args (shell words) in a fresh directory holding
+// the files given; "t.tre" is the usual tree file.
+Result run_consensus(const std::map<std::string, std::string> &files, const std::string &args,
+                     const std::string &before = "")
+{
+    Temp_dir dir;
+    for (const auto &[name, text] : files)
+        write_file(dir.file(name), text);
+    const std::string cmd = "cd '" + dir.path() + "' && " + before + "'" PXN_CONSENSUS_BINARY "' " +
+                            args + " > stdout.txt 2> stderr.txt" +
+                            (before.empty() ? " < /dev/null" : "");
+    const int rc = std::system(cmd.c_str());
+    Result r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = read_file(dir.file("stdout.txt"));
+    r.err = read_file(dir.file("stderr.txt"));
+    return r;
+}
+
+// Side without A: CDEF in trees 1 and 2, EF in 1 and 3, and CD, CE, DF,
+// BDEF, BD once each.
+const char THREE[] = "((A,B),(C,D),(E,F));\n"
+                     "((A,B),(C,E),(D,F));\n"
+                     "((A,C),(B,D),(E,F));\n";
+
+// The same tree rooted, unrooted, reordered, with lengths, labels and
+// comments.
+const char SAME[] = "[&R] ((A:1,B:1)x:1,(C:0.5,(D:1e-3,E:1)'0.9':1):1);\n"
+                    "((B,A),((E,D),C)) [a comment];\n"
+                    "(A,B,\n  (C,(D,E)));\n";
+
+// Five leaves: DE in three trees, BDE in two, CDE and BCE and CE in one.
+const char FOUR[] = "((A,B),C,(D,E));\n"
+                    "((A,C),B,(D,E));\n"
+                    "((A,D),B,(C,E));\n"
+                    "((A,C),B,(D,E));\n";
+
+// Replicates of 1, 2 and 1 trees: DE weighs 2.5 of 3, BDE 1.5, CDE 1.
+const char FOUR_REPORT[] = "Replicate:      Rearrangements: Trees:          Length:\n"
+                           "1               3317            1               10\n"
+                           "2               3101            2               11\n"
+                           "3               3130            1               10\n"
+                           "\n"
+                           "Total rearrangements tried across all replicates: 9548\n";
+
+TEST(Consensus, HandWorkedCases)
+{
+    struct Case {
+        const char *trees;
+        std::string args;
+        const char *want;
+    };
+    const Case cases[] = {
+        {THREE, "t.tre", "(A,\nB,\nC,\nD,\nE,\nF);\n"},
+        {THREE, "--majority t.tre", "(A,\nB,\n(C,\nD,\n(E,\nF)67)67);\n"},
+        {THREE, "--min-support 66.6 t.tre", "(A,\nB,\n(C,\nD,\n(E,\nF)67)67);\n"},
+        {THREE, "--min-support=67 t.tre", "(A,\nB,\nC,\nD,\nE,\nF);\n"},
+        // CD is the first of the splits in one tree and fits; the others cross it.
+        {THREE, "--greedy t.tre", "(A,\nB,\n((C,\nD)33,\n(E,\nF)67)67);\n"},
+        {THREE, "--support-on s.tre t.tre", "(A,\n((B,\nD)33,\n(E,\nF)67)33,\nC);\n"},
+        {SAME, "t.tre", "(A,\nB,\n(C,\n(D,\nE)));\n"},
+        {SAME, "--majority t.tre", "(A,\nB,\n(C,\n(D,\nE)100)100);\n"},
+        // The first tree numbers the leaves: its first leaf starts the output.
+        {"((C,D),(A,B),E);\n(C,(D,E),(A,B));\n", "t.tre", "(C,\nD,\n(A,\nB),\nE);\n"},
+        // Half is not more than half.
+        {FOUR, "--majority t.tre", "(A,\nB,\nC,\n(D,\nE)75);\n"},
+        {FOUR, "--greedy t.tre", "(A,\n(B,\n(D,\nE)75)50,\nC);\n"},
+        {FOUR, "--majority --report pxn.log t.tre", "(A,\nB,\nC,\n(D,\nE)83);\n"},
+        {FOUR, "--greedy --report pxn.log t.tre", "(A,\n(B,\n(D,\nE)83)50,\nC);\n"},
+        {FOUR, "--report pxn.log t.tre", "(A,\nB,\nC,\nD,\nE);\n"},
+        // Equal support: the split seen first is kept. Leaves are numbered in
+        // the first tree's order, which orders the children.
+        {"(A,B,(C,(D,E)));\n(A,B,(D,(C,E)));\n", "--greedy t.tre",
+         "(A,\nB,\n(C,\n(D,\nE)50)100);\n"},
+        {"(A,B,(D,(C,E)));\n(A,B,(C,(D,E)));\n", "--greedy t.tre",
+         "(A,\nB,\n(D,\n(C,\nE)50)100);\n"},
+        // Names as a Newick reader must read them back.
+        {"('O''Brien',Homo_sapiens,('C d ',D));\n(Homo_sapiens,'O''Brien',(D,'C d '));\n",
+         "t.tre", "('O''Brien',\nHomo_sapiens,\n('C d',\nD));\n"},
+        {"(Homo sap,B,(C,D));\n(B,Homo sap,(C,D));\n", "t.tre", "('Homo sap',\nB,\n(C,\nD));\n"},
+        {"(A,B,C);\n(B,C,A);\n", "--greedy t.tre", "(A,\nB,\nC);\n"},
+        {THREE, "--splits t.tre",
+         "2\t66.67\tC D E F\n1\t33.33\tC D\n2\t66.67\tE F\n1\t33.33\tC E\n1\t33.33\tD F\n"
+         "1\t33.33\tB D E F\n1\t33.33\tB D\n"},
+        {FOUR, "--splits --report pxn.log t.tre",
+         "1\t33.33\tC D E\n3\t83.33\tD E\n2\t50.00\tB D E\n1\t16.67\tB C E\n1\t16.67\tC E\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args + "\n" + c.trees);
+        const Result r = run_consensus(
+            {{"t.tre", c.trees}, {"s.tre", "((A,C),(B,D),(E,F));\n"}, {"pxn.log", FOUR_REPORT}},
+            c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.want);
+    }
+}
+
+TEST(Consensus, PipeOrFileGiveTheSameTree)
+{
+    const Result piped = run_consensus({{"t.tre", THREE}}, "--greedy -", "cat t.tre | ");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, "(A,\nB,\n((C,\nD)33,\n(E,\nF)67)67);\n");
+
+    Temp_dir dir;
+    write_file(dir.file("t.tre"), THREE);
+    const Result to_file = run_consensus({}, "--majority -o '" + dir.file("c.tre") + "' '" +
+                                                 dir.file("t.tre") + "'");
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(read_file(dir.file("c.tre")), "(A,\nB,\n(C,\nD,\n(E,\nF)67)67);\n");
+}
+
+TEST(Consensus, BadInputNamesWhereAndLeavesTheOutputAlone)
+{
+    struct Case {
+        const char *trees;
+        std::string args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"(A,B,(C,D));\n(A,B,\n(C,,D));\n", "t.tre",
+         "t.tre: line 3, column 4: expected a name or '('"},
+        {"(A,B,(C,D);\n", "t.tre", "t.tre: line 1, column 11: ';' before every '(' is closed"},
+        {"(A,B,(C,D)));\n", "t.tre", "t.tre: line 1, column 12: ')' without its '('"},
+        {"(A,B,(C,D))\n", "t.tre", "t.tre: line 2, column 1: the file ends inside a tree"},
+        {"(A,B:,(C,D));\n", "t.tre", "t.tre: line 1, column 6: expected a branch length after ':'"},
+        {"(A,B,(C,D)) [open\n;", "t.tre", "t.tre: line 1, column 13: comment not closed by ']'"},
+        {"(A,'B,(C,D));\n", "t.tre", "t.tre: line 1, column 4: quoted name not closed by '"},
+        {"(A,B,(C,D));\n(A,B,C);\n", "t.tre", "t.tre: tree 2 (line 2): leaf 'D' of tree 1 is missing"},
+        {"(A,B,(C,D));\n (A,B,(C,X));\n", "t.tre",
+         "t.tre: tree 2, line 2, column 10: leaf 'X' is not in tree 1"},
+        {"(A,B,(C,D));\n(A,B,(C,A));\n", "t.tre",
+         "t.tre: tree 2, line 2, column 9: leaf 'A' appears twice"},
+        {"(A,A,(C,D));\n", "t.tre", "t.tre: tree 1, line 1, column 4: leaf 'A' appears twice"},
+        {" [nothing]\n", "t.tre", "t.tre holds no tree"},
+        {"(A,B,(C,D));\n", "--support-on s.tre t.tre",
+         "s.tre: tree 1, line 1, column 11: leaf 'E' is not in tree 1 of t.tre"},
+        {FOUR, "--report short.log t.tre",
+         "the replicate table of short.log lists 3 trees in 2 replicates, but t.tre holds 4 trees"},
+        {FOUR, "--report t.tre t.tre",
+         "t.tre holds no replicate table: no line 'Replicate: Rearrangements: Trees: Length:' "
+         "as a bootstrap run of pxn prints it"},
+        {FOUR, "missing.tre", "cannot open missing.tre: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args + "\n" + c.trees);
+        Temp_dir dir;
+        const std::string before = "(old);\n";
+        write_file(dir.file("c.tre"), before);
+        const Result r = run_consensus(
+            {{"t.tre", c.trees},
+             {"s.tre", "((A,C),(B,E),D);\n"},
+             {"short.log", "Replicate:      Rearrangements: Trees:          Length:\n"
+                           "1               3317            1               10\n"
+                           "2               3101            2               11\n"}},
+            "-o '" + dir.file("c.tre") + "' " + c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("pxn-consensus: ") + c.message + "\n");
+        EXPECT_EQ(read_file(dir.file("c.tre")), before);
+    }
+}
+
+TEST(Consensus, BadCommandLineShowsTheUsage)
+{
+    struct Case {
+        std::string args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"", "no TREEFILE given"},
+        {"t.tre t.tre", "one TREEFILE only, not 't.tre' and 't.tre'"},
+        {"--strict t.tre", "unknown option '--strict'"},
+        {"--min-support 100 t.tre",
+         "--min-support wants a percentage from 50 up to but not including 100, not '100'"},
+        {"--min-support 49.9 t.tre",
+         "--min-support wants a percentage from 50 up to but not including 100, not '49.9'"},
+        {"t.tre -o", "option '-o' needs a value"},
+        {"--majority=yes t.tre", "option '--majority' takes no value"},
+        {"-o ./t.tre t.tre", "-o ./t.tre would overwrite TREEFILE"},
+        {"--support-on s.tre --greedy t.tre",
+         "--support-on goes with neither --majority, --min-support, --greedy nor --splits"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = run_consensus({{"t.tre", THREE}}, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("pxn-consensus: ") + c.message +
+                             "\nusage: pxn-consensus [OPTION]... TREEFILE\n"
+                             "Try 'pxn-consensus --help' for more information.\n");
+    }
+}
+
+TEST(Consensus, HelpAndVersion)
+{
+    const Result help = run_consensus({}, "--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: pxn-consensus [OPTION]... TREEFILE\n", 0), 0U);
+    EXPECT_NE(help.out.find("Without it every tree\n                     counts 1"),
+              std::string::npos);
+    const Result version = run_consensus({}, "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("pxn-consensus ") + PXN_VERSION + "\n");
+}
+
+} // namespace
