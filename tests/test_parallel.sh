@@ -144,6 +144,14 @@ boot=$tmp/boot10
 for i in $(seq 10); do cat "$boot/jobs/$i/outtree"; done | cmp -s - "$boot/outtree" ||
     fail "outtree is not the replicates' trees in order"
 
+# Parts of one run in one directory, then the whole: nothing more to run.
+"$pp" --bootstrap 10 --seed 7 --only 4-10 -o "$tmp/parts" "$woodmouse" >/dev/null
+"$pp" --bootstrap 10 --seed 7 --only 1-3 -o "$tmp/parts" "$woodmouse" >/dev/null
+[ ! -e "$tmp/parts/outtree" ] || fail "parts: combined files from a part"
+"$pp" --bootstrap 10 -o "$tmp/parts" "$woodmouse" >"$tmp/parts.log"
+grep -q ': 0 to run, 10 done before$' "$tmp/parts.log" || fail "parts: $(cat "$tmp/parts.log")"
+same_results "$boot" "$tmp/parts" "parts of a run"
+
 # 3. Every distinct tree of the shortest length once. Six searches of the
 # woodmouse sequences each find the same 36 trees, rooted and ordered in
 # their own ways; the primates give one tree, written differently by each.
@@ -241,6 +249,9 @@ expect 2 "wants an integer from 0 to 900000000" --bootstrap 2 --seed -1 "$primat
 expect 2 "-j wants a number of jobs" --bootstrap 2 -j 0 "$primates"
 expect 2 "unknown option '--fast'" --bootstrap 2 --fast "$primates"
 expect 2 "needs a value" --bootstrap
+expect 2 "--only wants jobs FIRST-LAST" --bootstrap 5 --seed 1 --only 4-6 "$primates"
+expect 2 "--only wants jobs FIRST-LAST" --bootstrap 5 --seed 1 --only 3-2 "$primates"
+expect 2 "--only needs --seed" --bootstrap 5 --only 1-2 -o "$tmp/new" "$primates"
 expect 2 "no ALIGNMENT given" --bootstrap 2
 expect 1 "cannot read the alignment" --bootstrap 2 "$tmp/none.phy"
 expect 1 "holds files but no run of pxn-parallel" --bootstrap 2 -o "$tmp/other" "$primates"
