@@ -52,64 +52,15 @@ same_results() {
 }
 
 if [ "$part" = ssh ]; then
-    sshd=/usr/sbin/sshd
-    [ -x "$sshd" ] || skip "no $sshd (Debian package openssh-server)"
     command -v rsync >/dev/null 2>&1 || skip "no rsync, which GNU parallel sends files with (Debian package rsync)"
-    if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
-        # sshd run by root wants its privilege separation directory, which
-        # the package's service would make at boot.
-        mkdir -m 755 /run/sshd 2>/dev/null || skip "sshd needs /run/sshd and it cannot be made"
-        echo "made /run/sshd for sshd"
-    fi
     ssh=$tmp/ssh
-    mkdir -m 700 "$ssh"
-    ssh-keygen -q -t ed25519 -N '' -f "$ssh/host_key"
-    ssh-keygen -q -t ed25519 -N '' -f "$ssh/user_key"
-    cp "$ssh/user_key.pub" "$ssh/authorized_keys"
+    mkdir -m 700 "$ssh" "$ssh/bin"
     # The pxn on the PATH of the sshd's sessions notes every run, to show
     # that the jobs went through ssh.
-    mkdir "$ssh/bin"
     printf '#!/bin/sh\necho ran >>%s\nexec %s "$@"\n' "$ssh/runs" "$build/pxn" >"$ssh/bin/pxn"
     chmod +x "$ssh/bin/pxn"
-    # A free high port: try a few, since another test may hold one.
-    for port in $((20000 + RANDOM % 20000)) $((20000 + RANDOM % 20000)) $((20000 + RANDOM % 20000)); do
-        cat >"$ssh/sshd_config" <<EOF
-ListenAddress 127.0.0.1
-Port $port
-HostKey $ssh/host_key
-AuthorizedKeysFile $ssh/authorized_keys
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PermitRootLogin prohibit-password
-UsePAM no
-StrictModes no
-MaxStartups 100
-MaxSessions 100
-PidFile $ssh/sshd.pid
-SetEnv PATH=$ssh/bin:/usr/local/bin:/usr/bin:/bin
-EOF
-        "$sshd" -D -f "$ssh/sshd_config" -E "$ssh/sshd.log" &
-        sshd_pid=$!
-        cat >"$ssh/ssh_config" <<EOF
-Host 127.0.0.1
-  Port $port
-  IdentityFile $ssh/user_key
-  IdentitiesOnly yes
-  StrictHostKeyChecking no
-  UserKnownHostsFile $ssh/known_hosts
-  BatchMode yes
-  LogLevel ERROR
-EOF
-        for _ in $(seq 50); do
-            ssh -F "$ssh/ssh_config" 127.0.0.1 true 2>/dev/null && break 2
-            kill -0 "$sshd_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$sshd_pid" 2>/dev/null || true
-        wait "$sshd_pid" 2>/dev/null || true
-        sshd_pid=
-    done
-    [ -n "$sshd_pid" ] || skip "sshd did not start on 127.0.0.1: $(tail -n 1 "$ssh/sshd.log" 2>/dev/null)"
+    . "$src/tests/loopback_sshd.sh"
+    start_loopback_sshd "$ssh" "$ssh/bin:/usr/local/bin:/usr/bin:/bin" || skip "$sshd_why"
     printf '127.0.0.1\n127.0.0.1\n' >"$tmp/logins"
     "$pp" --bootstrap 6 --seed 3 -o "$tmp/local" "$primates" >/dev/null
     PARALLEL_SSH="ssh -F $ssh/ssh_config" "$pp" --bootstrap 6 --seed 3 --sshloginfile "$tmp/logins" \
