@@ -87,6 +87,9 @@ for name in "${names[@]}"; do
             sumtrees -q -r -i newick --unrooted --preserve-underscores -f $f -F newick \
             --suppress-annotations -l clear -o "$dir/sumtrees.$kind.tre" "$dir/trees.tre"
     done
+    # Neither peer makes the greedy consensus.
+    measure "pxn-consensus" greedy "$dir/pxn-consensus.greedy.tre" "$dir/pxn-consensus.greedy.tre" \
+        "$consensus" --greedy -o "$dir/pxn-consensus.greedy.tre" "$dir/trees.tre"
 done
 }
 

@@ -1,5 +1,6 @@
 // pxn-consensus: one tree, with support, from a file of Newick trees.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
