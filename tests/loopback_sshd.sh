@@ -34,6 +34,7 @@ MaxStartups 200
 MaxSessions 200
 PidFile $dir/sshd.pid
 SetEnv PATH=$path
+AcceptEnv PXN_PARALLEL_STREAM
 END
         cat >"$dir/ssh_config" <<END
 Host 127.0.0.1

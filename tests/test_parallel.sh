@@ -55,18 +55,28 @@ if [ "$part" = ssh ]; then
     command -v rsync >/dev/null 2>&1 || skip "no rsync, which GNU parallel sends files with (Debian package rsync)"
     ssh=$tmp/ssh
     mkdir -m 700 "$ssh" "$ssh/bin"
-    # The pxn on the PATH of the sshd's sessions notes every run, to show
-    # that the jobs went through ssh.
-    printf '#!/bin/sh\necho ran >>%s\nexec %s "$@"\n' "$ssh/runs" "$build/pxn" >"$ssh/bin/pxn"
+    # The pxn on the PATH of the sshd's sessions notes where it runs, to show
+    # that the jobs went through ssh and how their results came back.
+    printf '#!/bin/sh\npwd >>%s\nexec %s "$@"\n' "$ssh/runs" "$build/pxn" >"$ssh/bin/pxn"
     chmod +x "$ssh/bin/pxn"
     . "$src/tests/loopback_sshd.sh"
     start_loopback_sshd "$ssh" "$ssh/bin:/usr/local/bin:/usr/bin:/bin" || skip "$sshd_why"
     printf '127.0.0.1\n127.0.0.1\n' >"$tmp/logins"
     "$pp" --bootstrap 6 --seed 3 -o "$tmp/local" "$primates" >/dev/null
-    PARALLEL_SSH="ssh -F $ssh/ssh_config" "$pp" --bootstrap 6 --seed 3 --sshloginfile "$tmp/logins" \
-        -o "$tmp/remote" "$primates" >"$tmp/remote.log" 2>&1 || { cat "$tmp/remote.log"; fail "run through ssh"; }
-    same_results "$tmp/local" "$tmp/remote" "through ssh"
-    [ "$(wc -l <"$ssh/runs")" -eq 6 ] || fail "through ssh: $(wc -l <"$ssh/runs") runs of pxn through ssh, not 6"
+    # 127.0.0.1 sees the output directory and writes there; the second run
+    # sends the results back as a machine that cannot see it does.
+    for how in direct stream; do
+        : >"$ssh/runs"
+        env $([ "$how" = direct ] || echo PXN_PARALLEL_STREAM=1) \
+            PARALLEL_SSH="ssh -F $ssh/ssh_config -o SendEnv=PXN_PARALLEL_STREAM" \
+            "$pp" --bootstrap 6 --seed 3 --sshloginfile "$tmp/logins" -o "$tmp/$how" "$primates" \
+            >"$tmp/$how.log" 2>&1 || { cat "$tmp/$how.log"; fail "$how through ssh"; }
+        same_results "$tmp/local" "$tmp/$how" "$how through ssh"
+        [ "$(wc -l <"$ssh/runs")" -eq 6 ] || fail "$how through ssh: $(wc -l <"$ssh/runs") runs of pxn there, not 6"
+        in_dir=$(grep -c "^$tmp/$how/jobs/\\." "$ssh/runs" || true)
+        [ "$in_dir" -eq "$([ "$how" = direct ] && echo 6 || echo 0)" ] ||
+            fail "$how through ssh: $in_dir of 6 jobs ran in the output directory"
+    done
     echo "ok: 6 replicates through --sshloginfile naming 127.0.0.1 twice, the same bytes as run locally"
     exit 0
 fi
@@ -82,7 +92,8 @@ awk 'NR == 2 { exit $2 != 353931537 }' "$tmp/seed0/table" || fail "seed 0: $(cat
 # 2. The same bytes whatever the number of jobs at once.
 for mode in "--bootstrap 10" "--searches 6"; do
     "$pp" $mode --seed 7 -j 1 -o "$tmp/j1" "$woodmouse" >/dev/null
-    "$pp" $mode --seed 7 -j 8 -o "$tmp/j8" "$woodmouse" >/dev/null
+    # The second also as from machines that cannot see the directory.
+    PXN_PARALLEL_STREAM=1 "$pp" $mode --seed 7 -j 8 -o "$tmp/j8" "$woodmouse" >/dev/null
     same_results "$tmp/j1" "$tmp/j8" "$mode, -j 1 against -j 8"
     rm -rf "$tmp/j8"
     [ "$mode" = "--searches 6" ] || mv "$tmp/j1" "$tmp/boot10"
@@ -140,7 +151,10 @@ done_before=$(find "$tmp/killed/jobs" -mindepth 1 -maxdepth 1 -name '[0-9]*' | w
 [ "$done_before" -ge 3 ] && [ "$done_before" -lt 12 ] || fail "kill: $done_before of 12 jobs done when killed"
 [ ! -e "$tmp/killed/outtree" ] || fail "kill: a combined outtree before every job ended"
 "$pp" --bootstrap 12 --seed 7 -o "$tmp/killed" "$woodmouse" >"$tmp/resume.log"
-grep -q ": $((12 - done_before)) to run, $done_before done before$" "$tmp/resume.log" ||
+# GNU parallel gives each job a process group of its own, so a job running
+# at the kill may still end and be kept.
+read -r to_run done_then < <(sed -n 's/.*: \([0-9]*\) to run, \([0-9]*\) done before$/\1 \2/p' "$tmp/resume.log")
+[ "$((to_run + done_then))" -eq 12 ] && [ "$done_then" -ge "$done_before" ] && [ "$to_run" -gt 0 ] ||
     fail "resume: $(cat "$tmp/resume.log")"
 "$pp" --bootstrap 12 --seed 7 -o "$tmp/whole" "$woodmouse" >/dev/null
 same_results "$tmp/whole" "$tmp/killed" "killed and run again"
@@ -165,20 +179,25 @@ answers=\$(cat)
 printf '%s\n' "\$answers" | exec $build/pxn
 EOF
 chmod +x "$bad/pxn"
-status=0
-"$bad/pxn-parallel" --bootstrap 4 --seed 12345 -j 4 -o "$tmp/failed" "$primates" >/dev/null 2>"$tmp/failed.err" ||
-    status=$?
-[ "$status" -eq 1 ] || fail "failed job: exit status $status"
-grep -qx 'pxn-parallel: replicate 2 (seed 863327583) failed: FATAL ERROR: end-of-file on standard input' \
-    "$tmp/failed.err" || fail "failed job: $(cat "$tmp/failed.err")"
-grep -q '^pxn-parallel: 1 of 4 replicates failed' "$tmp/failed.err" || fail "failed job: no count"
-[ -d "$tmp/failed/jobs/1" ] && [ -d "$tmp/failed/jobs/3" ] && [ -d "$tmp/failed/jobs/4" ] ||
-    fail "failed job: the others did not end"
-[ -f "$tmp/failed/jobs/2.failed/report" ] && [ ! -e "$tmp/failed/jobs/2" ] || fail "failed job: its report"
-[ ! -e "$tmp/failed/outtree" ] || fail "failed job: a combined outtree all the same"
-"$pp" --bootstrap 4 --seed 12345 -o "$tmp/failed" "$primates" >"$tmp/rerun.log"
-grep -q ': 1 to run, 3 done before$' "$tmp/rerun.log" || fail "failed job: rerun: $(cat "$tmp/rerun.log")"
-[ ! -e "$tmp/failed/jobs/2.failed" ] && [ -s "$tmp/failed/outtree" ] || fail "failed job: rerun results"
+for stream in "" 1; do
+    failed=$tmp/failed$stream
+    export PXN_PARALLEL_STREAM=$stream
+    status=0
+    "$bad/pxn-parallel" --bootstrap 4 --seed 12345 -j 4 -o "$failed" "$primates" >/dev/null 2>"$failed.err" ||
+        status=$?
+    [ "$status" -eq 1 ] || fail "failed job: exit status $status"
+    grep -qx 'pxn-parallel: replicate 2 (seed 863327583) failed: FATAL ERROR: end-of-file on standard input' \
+        "$failed.err" || fail "failed job: $(cat "$failed.err")"
+    grep -q '^pxn-parallel: 1 of 4 replicates failed' "$failed.err" || fail "failed job: no count"
+    [ -d "$failed/jobs/1" ] && [ -d "$failed/jobs/3" ] && [ -d "$failed/jobs/4" ] ||
+        fail "failed job: the others did not end"
+    [ -f "$failed/jobs/2.failed/report" ] && [ ! -e "$failed/jobs/2" ] || fail "failed job: its report"
+    [ ! -e "$failed/outtree" ] || fail "failed job: a combined outtree all the same"
+    "$pp" --bootstrap 4 --seed 12345 -o "$failed" "$primates" >"$tmp/rerun.log"
+    grep -q ': 1 to run, 3 done before$' "$tmp/rerun.log" || fail "failed job: rerun: $(cat "$tmp/rerun.log")"
+    [ ! -e "$failed/jobs/2.failed" ] && [ -s "$failed/outtree" ] || fail "failed job: rerun results"
+done
+unset PXN_PARALLEL_STREAM
 
 # 6. Refusals: exit status 2 for the command line, 1 for a directory that
 # holds something else.
