@@ -2,7 +2,8 @@
 # Install rules, the man page and the Debian package.
 #   cmake --install BUILD [--prefix DIR]   bin/pxn, share/man/man1/pxn.1 and
 #                                          share/doc/pxn/copyright
-#                                          (pxn-consensus: see pxn_consensus/)
+#                                          (pxn-consensus, pxn-parallel: see
+#                                          pxn_consensus/, pxn_parallel/)
 #   cpack -G DEB --config BUILD/CPackConfig.cmake   pxn_VERSION_ARCH.deb
 include(GNUInstallDirs)
 
@@ -23,7 +24,8 @@ set(CPACK_PACKAGE_DESCRIPTION "pxn reads an alignment of DNA sequences in PHYLIP
 searches for every shortest unrooted tree under Fitch parsimony by simulated\n\
 annealing, optionally over bootstrap replicates. It writes the trees in\n\
 Newick form. pxn-consensus makes strict and majority-rule consensus trees,\n\
-with support, from them.")
+with support, from them. pxn-parallel runs many bootstrap replicates or\n\
+searches at once, on every core or on many machines, through GNU parallel.")
 set(PXN_PACKAGE_CONTACT "pxn maintainers <pxn@invalid>" CACHE STRING
     "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${PXN_PACKAGE_CONTACT}")
@@ -32,6 +34,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Only pxn-parallel needs them: GNU parallel here, rsync to reach other machines.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "parallel, rsync")
 # dpkg-shlibdeps (package dpkg-dev) gives exact versions; without it, name the
 # libraries a g++ build links.
 find_program(PXN_DPKG_SHLIBDEPS dpkg-shlibdeps)

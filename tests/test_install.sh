@@ -79,6 +79,9 @@ cmp -s "$prefix/share/doc/pxn/copyright" "$src/cmake/copyright" ||
     fail "no share/doc/pxn/copyright under the prefix"
 [ -x "$prefix/bin/pxn-consensus" ] || fail "no executable bin/pxn-consensus under the prefix"
 check_consensus_man "$prefix/share/man/man1/pxn-consensus.1" "installed pxn-consensus man page"
+[ -x "$prefix/bin/pxn-parallel" ] || fail "no executable bin/pxn-parallel under the prefix"
+warnings=$(groff -man -ww -z "$prefix/share/man/man1/pxn-parallel.1" 2>&1) && [ -z "$warnings" ] ||
+    fail "installed pxn-parallel man page: $warnings"
 
 # 2. The Debian package.
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
@@ -105,6 +108,10 @@ grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/pxn-consensus$' "$tmp/contents" ||
     { cat "$tmp/contents"; fail "no /usr/bin/pxn-consensus, mode 755, owned by root"; }
 grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/pxn-consensus\.1\.gz$' "$tmp/contents" ||
     { cat "$tmp/contents"; fail "no gzipped pxn-consensus man page, mode 644, owned by root"; }
+grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/pxn-parallel$' "$tmp/contents" ||
+    { cat "$tmp/contents"; fail "no /usr/bin/pxn-parallel, mode 755, owned by root"; }
+grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/pxn-parallel\.1\.gz$' "$tmp/contents" ||
+    { cat "$tmp/contents"; fail "no gzipped pxn-parallel man page, mode 644, owned by root"; }
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Wall time of pxn-parallel on 1, 4, 8 and all cores, and through
+# --sshloginfile naming 127.0.0.1 twice (an sshd of this script's own, as in
+# tests/test_parallel.sh), for FAST bootstrap replicates; every run's combined
+# files are checked to be the same bytes as those of -j 1.
+#
+#   bench/parallel.sh [-d DATA_DIR] [-b BUILD_DIR] [NAME:REPLICATES ...]
+#
+# Default: tb207:100 tb504:20 from DATA_DIR (default /work/shared/data),
+# BUILD_DIR default build. Also times one pxn process doing all the
+# replicates, and a rerun that only makes the combined files, for comparison.
+# Prints a Markdown table. tb207's FAST replicates keep 10000 trees each:
+# 100 of them are 2.9 GB of trees, twice (the jobs' and the combined).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+data=/work/shared/data
+build=$top/build
+while getopts "d:b:" opt; do
+    case $opt in
+    d) data=$OPTARG ;;
+    b) build=$(cd "$OPTARG" && pwd) ;;
+    *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -gt 0 ] || set -- tb207:100 tb504:20
+pp=$build/pxn-parallel
+cores=$(nproc)
+
+tmp=$(mktemp -d)
+sshd_pid=
+trap '[ -z "$sshd_pid" ] || kill "$sshd_pid"; rm -rf "$tmp"' EXIT
+export TMPDIR=$tmp
+mkdir -m 700 "$tmp/ssh"
+. "$top/tests/loopback_sshd.sh"
+if start_loopback_sshd "$tmp/ssh" "$build:/usr/local/bin:/usr/bin:/bin"; then
+    printf '127.0.0.1\n127.0.0.1\n' >"$tmp/logins"
+else
+    echo "no run through ssh: $sshd_why" >&2
+fi
+
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
+
+echo "| alignment | replicates | how | wall s | speed-up over -j 1 |"
+echo "|---|---|---|---|---|"
+for spec in "$@"; do
+    name=${spec%%:*}
+    reps=${spec#*:}
+    alignment=$data/$name.phy
+    runs=("-j 1" "-j 4" "-j 8" "-j $cores")
+    [ ! -f "$tmp/logins" ] || runs+=("-j 4 --sshloginfile $tmp/logins")
+    base=
+    for how in "${runs[@]}"; do
+        out=$tmp/$name.$(echo "$how" | tr -c 'a-z0-9' _)
+        start=$(now)
+        # shellcheck disable=SC2086
+        PARALLEL_SSH="ssh -F $tmp/ssh/ssh_config" "$pp" --bootstrap "$reps" --seed 1 $how -o "$out" \
+            "$alignment" >/dev/null
+        t=$(seconds "$start" "$(now)")
+        [ -n "$base" ] || { base=$t; ref=$out; }
+        for f in outtree table consensus; do
+            cmp -s "$ref/$f" "$out/$f" || { echo "$name $how: $f differs from -j 1" >&2; exit 1; }
+        done
+        label=${how/--sshloginfile $tmp\/logins/--sshloginfile (127.0.0.1 twice)}
+        echo "| $name | $reps | pxn-parallel $label | $t | $(awk -v a="$base" -v b="$t" 'BEGIN { printf "%.2f", a / b }') |"
+        if [ "$out" = "$ref" ] && [ -z "${combined:-}" ]; then
+            # Run again with every job done: only the combined files are made.
+            start=$(now)
+            "$pp" --bootstrap "$reps" -o "$out" "$alignment" >/dev/null
+            echo "| $name | $reps | the same again, every job done (combining only) | $(seconds "$start" "$(now)") | |"
+            combined=1
+        fi
+        [ "$out" = "$ref" ] || rm -rf "$out"
+    done
+    rm -rf "$ref"
+    combined=
+    mkdir "$tmp/one"
+    cp "$alignment" "$tmp/one/infile"
+    start=$(now)
+    (cd "$tmp/one" && printf 'S\nU\n1\nF\n%s\n' "$reps" | "$build/pxn" >/dev/null)
+    t=$(seconds "$start" "$(now)")
+    echo "| $name | $reps | one pxn process | $t | $(awk -v a="$base" -v b="$t" 'BEGIN { printf "%.2f", a / b }') |"
+    rm -rf "$tmp/one"
+done
