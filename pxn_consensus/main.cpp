@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ void print_help(void)
         "                     the one seen first), kept if it fits all the splits kept\n"
         "  --support-on TREE  the one tree of file TREE, each of its splits labelled with\n"
         "                     its support in the trees of TREEFILE\n"
+        "  --distinct         instead of a consensus, every distinct tree of TREEFILE once,\n"
+        "                     as written, in order: a tree met again under another rooting\n"
+        "                     or order of its leaves is left out\n"
         "  --splits           instead of a tree, one line per split found: the number of\n"
         "                     trees that hold it, its support in percent and the leaves on\n"
         "                     its side without the first leaf\n"
@@ -76,7 +80,7 @@ void print_help(void)
 
 struct Options {
     std::string input, output, report, support_on;
-    bool majority = false, greedy = false, splits = false;
+    bool majority = false, greedy = false, splits = false, distinct = false;
     double min_support = -1.0;
 };
 
@@ -129,6 +133,8 @@ Options parse_args(int argc, char **argv)
             flag(o.greedy);
         } else if (name == "--splits") {
             flag(o.splits);
+        } else if (name == "--distinct") {
+            flag(o.distinct);
         } else if (name == "--min-support") {
             const std::string v = take();
             char *end = nullptr;
@@ -165,6 +171,8 @@ Options parse_args(int argc, char **argv)
                     "--splits");
     if (o.splits && thresholds)
         usage_error("--splits goes with neither --majority, --min-support nor --greedy");
+    if (o.distinct && (thresholds || o.splits || !o.support_on.empty() || !o.report.empty()))
+        usage_error("--distinct goes with no other choice of output, nor --report");
     return o;
 }
 
@@ -332,6 +340,53 @@ class Output {
     std::FILE *fp_ = nullptr;
 };
 
+// One key for a tree's whole split set, whatever its rooting and order.
+Split_key whole_tree_key(const Tree_splits &ts)
+{
+    std::vector<Split_key> keys = ts.key;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    Split_key h{0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL};
+    for (const Split_key &k : keys) {
+        h.lo = (h.lo ^ k.lo) * 0x100000001b3ULL + (h.lo >> 29);
+        h.hi = (h.hi ^ k.hi) * 0xff51afd7ed558ccdULL + (h.hi >> 31);
+    }
+    return h;
+}
+
+// Each tree whose key was not met before, as its bytes stand in the file
+// (from its first character to its ';'), one a line.
+void write_distinct(Input &in, const std::vector<Split_key> &tree_keys, Output &out)
+{
+    std::FILE *fp = std::fopen(in.rd.path().c_str(), "rb");
+    if (fp == nullptr)
+        fail("cannot read %s again: %s", in.rd.path().c_str(), std::strerror(errno));
+    std::set<Split_key> seen;
+    std::string tree;
+    for (long i = 0; i < in.trees(); i++) {
+        if (!seen.insert(tree_keys[static_cast<std::size_t>(i)]).second)
+            continue;
+        const std::int64_t from = in.offset[static_cast<std::size_t>(i)];
+        const std::int64_t to =
+            i + 1 < in.trees() ? in.offset[static_cast<std::size_t>(i + 1)] : -1;
+        if (std::fseek(fp, static_cast<long>(from), SEEK_SET) != 0)
+            fail("cannot read %s again: %s", in.rd.path().c_str(), std::strerror(errno));
+        tree.clear();
+        for (std::int64_t at = from; to < 0 || at < to; at++) {
+            const int c = std::getc(fp);
+            if (c == EOF)
+                break;
+            tree += static_cast<char>(c);
+        }
+        const std::size_t first = tree.find_first_not_of(" \t\r\n");
+        const std::size_t end = tree.find_last_of(';');
+        if (first == std::string::npos || end == std::string::npos)
+            fail("%s changed while it was read", in.rd.path().c_str());
+        out.write(tree.substr(first, end + 1 - first) + "\n");
+    }
+    std::fclose(fp);
+}
+
 int percent(long long q) { return static_cast<int>((q + PER_PERCENT / 2) / PER_PERCENT); }
 
 } // namespace
@@ -345,6 +400,7 @@ int main(int argc, char **argv)
 
     Input in(o.input);
     Split_table table;
+    std::vector<Split_key> tree_keys; // --distinct: per tree, of all its splits
     std::size_t rep = 0;
     long left = reps.empty() ? 0 : reps[0];
     for (;;) {
@@ -367,6 +423,8 @@ int main(int argc, char **argv)
             }
         }
         tree_splits(in.t, in.keys, in.n, in.ts);
+        if (o.distinct)
+            tree_keys.push_back(whole_tree_key(in.ts));
         in.offset.push_back(offset);
         in.first_seq.push_back(table.size());
         for (const Split_key &key : in.ts.key)
@@ -395,6 +453,12 @@ int main(int argc, char **argv)
     Output out(o.output);
     std::string text;
     const long n = in.n;
+
+    if (o.distinct) {
+        write_distinct(in, tree_keys, out);
+        out.close();
+        return 0;
+    }
 
     if (o.splits) {
         // Every split at the node where it was seen first, in that order.

@@ -184,6 +184,18 @@ TEST(Consensus, BadInputNamesWhereAndLeavesTheOutputAlone)
     }
 }
 
+TEST(Consensus, DistinctKeepsEachUnrootedTreeOnceAsWritten)
+{
+    // SAME is one tree three ways; FOUR has tree 2 twice.
+    const Result same = run_consensus({{"t.tre", SAME}}, "--distinct t.tre");
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "[&R] ((A:1,B:1)x:1,(C:0.5,(D:1e-3,E:1)'0.9':1):1);\n");
+    const Result four = run_consensus({{"t.tre", FOUR}}, "--distinct t.tre");
+    EXPECT_EQ(four.out, "((A,B),C,(D,E));\n((A,C),B,(D,E));\n((A,D),B,(C,E));\n");
+    const Result bad = run_consensus({{"t.tre", FOUR}}, "--distinct --majority t.tre");
+    EXPECT_EQ(bad.status, 2);
+}
+
 TEST(Consensus, BadCommandLineShowsTheUsage)
 {
     struct Case {
