@@ -352,6 +352,22 @@ struct Sets {
     Word *at(long v, int k) { return d.data() + (v * 3 + k) * lay->stride(); }
 };
 
+// Into out the set of the subtree at node seen from from: a leaf's own, or
+// the join of node's two other sides; returns the changes of that join.
+long set_away(const Tree &t, Sets &st, long node, long from, Word *out)
+{
+    const Layout &lay = *st.lay;
+    if (t.leaf(node)) {
+        std::memcpy(out, lay.leaf_set(node), static_cast<std::size_t>(lay.stride()) * sizeof(Word));
+        return 0;
+    }
+    int k[2], c = 0;
+    for (int s = 0; s < 3; s++)
+        if (t.nb[static_cast<std::size_t>(node)][static_cast<std::size_t>(s)] != from)
+            k[c++] = s;
+    return combine(lay, st.at(node, k[0]), st.at(node, k[1]), out);
+}
+
 // Both passes from object 0's leaf; returns the tree's length.
 long compute_sets(const Tree &t, Sets &st)
 {
@@ -373,32 +389,12 @@ long compute_sets(const Tree &t, Sets &st)
     long len = 0;
     for (std::size_t i = order.size(); i-- > 1;) {
         const long v = order[i], p = parent[static_cast<std::size_t>(v)];
-        Word *out = st.at(p, t.slot(p, v));
-        if (t.leaf(v)) {
-            std::memcpy(out, lay.leaf_set(v),
-                        static_cast<std::size_t>(lay.stride()) * sizeof(Word));
-            continue;
-        }
-        int k[2], c = 0;
-        for (int s = 0; s < 3; s++)
-            if (t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(s)] != p)
-                k[c++] = s;
-        len += combine(lay, st.at(v, k[0]), st.at(v, k[1]), out);
+        len += set_away(t, st, v, p, st.at(p, t.slot(p, v)));
     }
     len += join_cost(lay, lay.leaf_set(0), st.at(0, 0));
     for (std::size_t i = 1; i < order.size(); i++) {
         const long v = order[i], p = parent[static_cast<std::size_t>(v)];
-        Word *out = st.at(v, t.slot(v, p));
-        if (t.leaf(p)) {
-            std::memcpy(out, lay.leaf_set(p),
-                        static_cast<std::size_t>(lay.stride()) * sizeof(Word));
-            continue;
-        }
-        int k[2], c = 0;
-        for (int s = 0; s < 3; s++)
-            if (t.nb[static_cast<std::size_t>(p)][static_cast<std::size_t>(s)] != v)
-                k[c++] = s;
-        combine(lay, st.at(p, k[0]), st.at(p, k[1]), out);
+        set_away(t, st, p, v, st.at(v, t.slot(v, p)));
     }
     st.length = len;
     return len;
