@@ -340,6 +340,26 @@ long record_words(Case &c)
     return words;
 }
 
+// The bounds' sets, nb records of words each, and their stream at the full
+// width of the vector unit.
+struct Bound_sets {
+    Bound_sets(long nb, long words)
+        : sets(static_cast<std::uint64_t *>(
+              std::aligned_alloc(64, static_cast<std::size_t>(nb * words) * 8)))
+    {
+        std::memset(sets, 0x55, static_cast<std::size_t>(nb * words) * 8);
+        __builtin_cpu_init();
+        wide = __builtin_cpu_supports("avx512f");
+        stream = wide ? stream_avx512 : stream_avx2;
+    }
+    ~Bound_sets() { std::free(sets); }
+    Bound_sets(const Bound_sets &) = delete;
+    Bound_sets &operator=(const Bound_sets &) = delete;
+    std::uint64_t *sets;
+    bool wide = false;
+    void (*stream)(std::uint64_t *, const std::uint64_t *, const std::uint64_t *, long) = nullptr;
+};
+
 void stream_bound(benchmark::State &state, bool spr, bool real)
 {
     Case c;
@@ -376,12 +396,10 @@ void stream_bound(benchmark::State &state, bool spr, bool real)
         jobs.push_back(js);
         links_restore(x, &undo);
     }
-    std::uint64_t *sets = static_cast<std::uint64_t *>(
-        std::aligned_alloc(64, static_cast<std::size_t>(nb * words) * 8));
-    std::memset(sets, 0x55, static_cast<std::size_t>(nb * words) * 8);
-    __builtin_cpu_init();
-    const bool wide = __builtin_cpu_supports("avx512f");
-    auto stream_once = wide ? stream_avx512 : stream_avx2;
+    Bound_sets bs(nb, words);
+    std::uint64_t *const sets = bs.sets;
+    const auto stream_once = bs.stream;
+    const bool wide = bs.wide;
     std::size_t p = 0;
     long records = 0;
     for (auto _ : state) {
@@ -395,7 +413,6 @@ void stream_bound(benchmark::State &state, bool spr, bool real)
         benchmark::Counter(static_cast<double>(records), benchmark::Counter::kAvgIterations);
     state.counters["bytes_per_record"] = static_cast<double>(words * 8);
     state.counters["vector_bits"] = wide ? 512 : 256;
-    std::free(sets);
 }
 
 // The bound with the walk: the same rearrangements as the search's form,
@@ -414,11 +431,9 @@ void walk_bound(benchmark::State &state, bool spr, bool real)
     const long nb = brcnt(c.n);
     const long root = 0;
     const long words = record_words(c);
-    std::uint64_t *sets = static_cast<std::uint64_t *>(
-        std::aligned_alloc(64, static_cast<std::size_t>(nb * words) * 8));
-    std::memset(sets, 0x55, static_cast<std::size_t>(nb * words) * 8);
-    __builtin_cpu_init();
-    auto stream_once = __builtin_cpu_supports("avx512f") ? stream_avx512 : stream_avx2;
+    Bound_sets bs(nb, words);
+    std::uint64_t *const sets = bs.sets;
+    const auto stream_once = bs.stream;
     std::vector<std::uint32_t> seen(static_cast<std::size_t>(nb), 0);
     std::uint32_t epoch = 0;
     Link_log undo;
@@ -444,7 +459,6 @@ void walk_bound(benchmark::State &state, bool spr, bool real)
     }
     state.counters["records_per_op"] = benchmark::Counter(
         static_cast<double>(records + state.iterations()), benchmark::Counter::kAvgIterations);
-    std::free(sets);
 }
 
 void BM_LengthAfterInterchange(benchmark::State &state)

@@ -348,7 +348,6 @@ void to_branches(const Tree &t, Branch *b)
 struct Sets {
     const Layout *lay;
     std::vector<Word> d;
-    long length = 0;
     Word *at(long v, int k) { return d.data() + (v * 3 + k) * lay->stride(); }
 };
 
@@ -396,7 +395,6 @@ long compute_sets(const Tree &t, Sets &st)
         const long v = order[i], p = parent[static_cast<std::size_t>(v)];
         set_away(t, st, p, v, st.at(v, t.slot(v, p)));
     }
-    st.length = len;
     return len;
 }
 
@@ -502,7 +500,7 @@ struct Best_move {
 // the length.
 long climb(Tree &t, const Layout &lay)
 {
-    Sets st{&lay, {}, 0};
+    Sets st{&lay, {}};
     long len = compute_sets(t, st);
     // The first shorter move found, going on from where the last one was,
     // until a whole pass finds none.
@@ -526,18 +524,6 @@ long push_tree(Treestack *sp, const Tree &t, Branch *scratch)
     if (sp->literal)
         ss_init(scratch, encoded_rows().row, brcnt(t.n), matrix->m);
     return treestack_push(sp, scratch, 0);
-}
-
-std::vector<Tree> take_trees(Treestack *sp)
-{
-    const long n = matrix->n;
-    Branch *scratch = treealloc(brcnt(n), matrix->m);
-    std::vector<Tree> trees;
-    long root;
-    while (treestack_pop(scratch, &root, sp) == 1)
-        trees.push_back(from_branches(scratch, root, n));
-    std::free(scratch);
-    return trees;
 }
 
 // What one pass over a tree finds: the best shorter move, and the moves to
@@ -582,7 +568,7 @@ long finish(Treestack *sp, std::vector<Tree> starts, const Layout &lay)
     for (std::size_t i = 0, scans = 0;
          i < queue.size() && scans < MAX_SCANS && sp->next < MAX_TREES; i++) {
         Tree cur = queue[i];
-        Sets st{&lay, {}, 0};
+        Sets st{&lay, {}};
         compute_sets(cur, st);
         Scan scan;
         each_move(cur, st, scan);
@@ -612,16 +598,23 @@ long finish(Treestack *sp, std::vector<Tree> starts, const Layout &lay)
 // At most this many of a stack's trees start a climb, spread over the
 // stack: the annealing leaves up to 10000 trees of one length, mostly
 // neighbours of one another, that climb to the same optima.
-constexpr std::size_t MAX_STARTS = 4;
+constexpr long MAX_STARTS = 4;
 
-std::vector<Tree> spread(std::vector<Tree> trees)
+// Empties sp; the trees that start a climb, top first, taken apart only
+// when chosen.
+std::vector<Tree> take_starts(Treestack *sp)
 {
-    if (trees.size() <= MAX_STARTS)
-        return trees;
-    std::vector<Tree> some;
-    for (std::size_t i = 0; i < MAX_STARTS; i++)
-        some.push_back(std::move(trees[i * trees.size() / MAX_STARTS]));
-    return some;
+    const long n = matrix->n, count = sp->next;
+    const long starts = std::min(count, MAX_STARTS);
+    Branch *scratch = treealloc(brcnt(n), matrix->m);
+    std::vector<Tree> trees;
+    long root;
+    for (long j = 0; treestack_pop(scratch, &root, sp) == 1; j++)
+        if (static_cast<long>(trees.size()) < starts &&
+            j == static_cast<long>(trees.size()) * count / starts)
+            trees.push_back(from_branches(scratch, root, n));
+    std::free(scratch);
+    return trees;
 }
 
 std::uint64_t splitmix(std::uint64_t &state)
@@ -637,14 +630,14 @@ std::uint64_t splitmix(std::uint64_t &state)
 long polish(Treestack *sp, const long *weights)
 {
     const Layout lay = make_layout(weights);
-    return finish(sp, spread(take_trees(sp)), lay);
+    return finish(sp, take_starts(sp), lay);
 }
 
 long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed,
              std::FILE *progress)
 {
     const Layout lay = make_layout(weights);
-    long best = finish(sp, spread(take_trees(sp)), lay);
+    long best = finish(sp, take_starts(sp), lay);
     const long m = matrix->m, n = matrix->n;
     Branch *scratch = treealloc(brcnt(n), m);
     std::vector<long> heavy(weights, weights + m);

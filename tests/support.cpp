@@ -115,6 +115,19 @@ bool file_exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
+std::string shell_words(const std::vector<std::string> &args)
+{
+    std::string words;
+    for (const std::string &arg : args) {
+        // Single-quoted for the shell; a quote inside ends, escapes and reopens.
+        words += " '";
+        for (const char c : arg)
+            words += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        words += "'";
+    }
+    return words;
+}
+
 Run_result run_pxn(const char *infile_text, const std::string &answers,
                    const std::optional<std::string> &outtree_before,
                    const std::vector<std::string> &args)
@@ -125,15 +138,7 @@ Run_result run_pxn(const char *infile_text, const std::string &answers,
     if (outtree_before)
         write_file(dir.file("outtree"), *outtree_before);
     write_file(dir.file("answers"), answers);
-    std::string words;
-    for (const std::string &arg : args) {
-        // Single-quoted for the shell; a quote inside ends, escapes and reopens.
-        words += " '";
-        for (const char c : arg)
-            words += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        words += "'";
-    }
-    const std::string cmd = "cd '" + dir.path() + "' && '" PXN_BINARY "'" + words +
+    const std::string cmd = "cd '" + dir.path() + "' && '" PXN_BINARY "'" + shell_words(args) +
                             " < answers > stdout.txt 2> stderr.txt";
     const int rc = std::system(cmd.c_str());
     Run_result r;

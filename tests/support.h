@@ -63,6 +63,9 @@ struct Run_result {
 // Runs the built pxn in a fresh directory holding infile (unless null) and,
 // if given, an outtree from before; answers are its standard input, args its
 // command-line arguments.
+// Each of args as one shell word, each after a blank.
+std::string shell_words(const std::vector<std::string> &args);
+
 Run_result run_pxn(const char *infile_text, const std::string &answers,
                    const std::optional<std::string> &outtree_before = std::nullopt,
                    const std::vector<std::string> &args = {});

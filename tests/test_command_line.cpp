@@ -32,15 +32,8 @@ Outcome run_with(const Files &files, const std::vector<std::string> &args,
         write_file(dir.file(name), text);
     }
     write_file(dir.file(".answers"), answers);
-    std::string words;
-    for (const std::string &arg : args) {
-        words += " '";
-        for (const char c : arg)
-            words += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        words += "'";
-    }
-    const std::string cmd =
-        "cd '" + dir.path() + "' && '" PXN_BINARY "'" + words + " < .answers > .stdout 2> .stderr";
+    const std::string cmd = "cd '" + dir.path() + "' && '" PXN_BINARY "'" + shell_words(args) +
+                            " < .answers > .stdout 2> .stderr";
     const int rc = std::system(cmd.c_str());
     Outcome r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
