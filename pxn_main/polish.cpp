@@ -27,6 +27,7 @@ typedef std::uint64_t Word;
 struct Layout {
     long n = 0, words = 0;    // words per plane
     long planes = PLANES;     // 4 when every set holding the fifth state holds all five
+    long constant = 0;        // the changes of the columns left out: the same on every tree
     std::vector<Word> leaf;   // per object, PLANES * words
     std::vector<long> weight; // per word
     long stride() const { return PLANES * words; }
@@ -37,7 +38,38 @@ struct Pattern {
     long column, weight;
 };
 
-std::vector<Pattern> find_patterns(const Encoded_rows &rows, const long *weights)
+// The changes of column k on every tree, or -1 where they depend on the tree.
+// With at most one state held alone by two or more objects, and a state x
+// that every other set holds (that one, if there is one), putting x at every
+// inner node costs one change per other state held alone, and no tree can do
+// with fewer.
+long constant_changes(const Encoded_rows &rows, long k)
+{
+    unsigned count[PLANES] = {};
+    unsigned common = 31U; // the states every set of more than one state holds
+    for (long o = 0; o < rows.n; o++) {
+        const unsigned s = rows.row[o][k];
+        if (std::has_single_bit(s))
+            count[std::countr_zero(s)]++;
+        else
+            common &= s;
+    }
+    unsigned alone = 0U, repeated = 0U;
+    for (unsigned st = 0; st < PLANES; st++) {
+        alone |= count[st] > 0 ? 1U << st : 0U;
+        repeated |= count[st] > 1 ? 1U << st : 0U;
+    }
+    if (std::popcount(repeated) > 1)
+        return -1;
+    const unsigned x = repeated != 0U ? repeated : alone != 0U ? alone : 31U;
+    if ((x & common) == 0U)
+        return -1;
+    return std::max(0, std::popcount(alone) - 1);
+}
+
+// The columns whose changes depend on the tree, equal ones merged; the
+// changes of the others into constant.
+std::vector<Pattern> find_patterns(const Encoded_rows &rows, const long *weights, long &constant)
 {
     std::unordered_map<std::string, long> seen;
     std::vector<Pattern> pat;
@@ -45,6 +77,10 @@ std::vector<Pattern> find_patterns(const Encoded_rows &rows, const long *weights
     for (long k = 0; k < rows.m; k++) {
         if (weights[k] == 0)
             continue;
+        if (const long c = constant_changes(rows, k); c >= 0) {
+            constant += c * weights[k];
+            continue;
+        }
         for (long o = 0; o < rows.n; o++)
             key[static_cast<std::size_t>(o)] = static_cast<char>(rows.row[o][k]);
         const auto [it, fresh] = seen.emplace(key, static_cast<long>(pat.size()));
@@ -61,8 +97,8 @@ Layout make_layout(const long *weights)
 {
     const Encoded_rows rows = encoded_rows();
     PXN_ASSERT(rows.row != nullptr);
-    const std::vector<Pattern> pat = find_patterns(rows, weights);
     Layout lay;
+    const std::vector<Pattern> pat = find_patterns(rows, weights, lay.constant);
     lay.n = rows.n;
     // Word and bit of each pattern: a new word wherever the weight changes.
     std::vector<std::pair<long, long>> at(pat.size());
@@ -160,64 +196,6 @@ void join_words(long W, const Word *a, const Word *b, const Word *any, Word *out
         }
 }
 
-// One step of a regraft walk, in one pass over the words: into side the
-// join of up and other (the pruned tree on one side of an edge); returns the
-// weighted count of the sites where the subtree s shares no state with the
-// join of side and child (the edge's set): the cost of moving s onto the
-// edge. P planes: the fifth is left out where it never decides a change.
-template <long P>
-[[gnu::always_inline]] inline long walk_body(long W, const long *weight, const Word *up,
-                                             const Word *other, const Word *child, const Word *s,
-                                             Word *side)
-{
-    long cost = 0;
-    for (long w = 0; w < W; w++) {
-        Word any = 0;
-        for (long p = 0; p < P; p++)
-            any |= up[p * W + w] & other[p * W + w];
-        Word meet_any = 0;
-        Word set[P];
-        for (long p = 0; p < P; p++) {
-            const Word x = up[p * W + w], y = other[p * W + w];
-            set[p] = (x & y) | ((x | y) & ~any);
-            side[p * W + w] = set[p];
-            meet_any |= set[p] & child[p * W + w];
-        }
-        Word meet = 0;
-        for (long p = 0; p < P; p++) {
-            const Word x = set[p], y = child[p * W + w];
-            meet |= ((x & y) | ((x | y) & ~meet_any)) & s[p * W + w];
-        }
-        cost += __builtin_popcountll(~meet) * weight[w];
-    }
-    return cost;
-}
-
-#if POLISH_X86
-template <long P>
-__attribute__((target("avx2,popcnt"))) long walk_avx2(long W, const long *weight, const Word *up,
-                                                      const Word *other, const Word *child,
-                                                      const Word *s, Word *side)
-{
-    return walk_body<P>(W, weight, up, other, child, s, side);
-}
-#endif
-
-long walk_words(const Layout &lay, const Word *up, const Word *other, const Word *child,
-                const Word *s, Word *side)
-{
-    const long W = lay.words;
-    const long *weight = lay.weight.data();
-#if POLISH_X86
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    if (avx2)
-        return lay.planes == 4 ? walk_avx2<4>(W, weight, up, other, child, s, side)
-                               : walk_avx2<5>(W, weight, up, other, child, s, side);
-#endif
-    return lay.planes == 4 ? walk_body<4>(W, weight, up, other, child, s, side)
-                           : walk_body<5>(W, weight, up, other, child, s, side);
-}
-
 // The Fitch set of two subtrees joined into out; returns the weighted
 // changes of the join.
 long combine(const Layout &lay, const Word *a, const Word *b, Word *out)
@@ -235,16 +213,127 @@ long join_cost(const Layout &lay, const Word *a, const Word *b)
     return weigh(lay, any);
 }
 
-// The changes of joining s to the edge between two subtrees a and b.
-long insert_cost(const Layout &lay, const Word *a, const Word *b, const Word *s)
+// Edge sets, kept a word at a time (the P planes of a word side by side), so
+// that a reconnection's count, which mostly stops within its first words,
+// reads one stretch of memory. P planes: the fifth is left out where it never
+// decides a change.
+
+// The set of the edge between two subtrees, from their sets.
+template <long P>
+[[gnu::always_inline]] inline void edge_body(long W, const Word *a, const Word *b, Word *e)
 {
-    const long W = lay.words;
-    Word *any = scratch_words(W);
-    Word *e = any + W;
-    meet_words(W, a, b, any);
-    join_words(W, a, b, any, e);
-    meet_words(W, e, s, any);
-    return weigh(lay, any);
+    for (long w = 0; w < W; w++) {
+        Word any = 0;
+        for (long p = 0; p < P; p++)
+            any |= a[p * W + w] & b[p * W + w];
+        for (long p = 0; p < P; p++) {
+            const Word x = a[p * W + w], y = b[p * W + w];
+            e[w * P + p] = (x & y) | ((x | y) & ~any);
+        }
+    }
+}
+
+// One step of a walk over one side of a cut, in one pass over the words:
+// into side the join of up and other (the pruned tree on one side of an
+// edge), into e the set of that edge, the join of side and child.
+template <long P>
+[[gnu::always_inline]] inline void step_body(long W, const Word *up, const Word *other,
+                                             const Word *child, Word *side, Word *e)
+{
+    for (long w = 0; w < W; w++) {
+        Word any = 0;
+        for (long p = 0; p < P; p++)
+            any |= up[p * W + w] & other[p * W + w];
+        Word meet_any = 0;
+        Word set[P];
+        for (long p = 0; p < P; p++) {
+            const Word x = up[p * W + w], y = other[p * W + w];
+            set[p] = (x & y) | ((x | y) & ~any);
+            side[p * W + w] = set[p];
+            meet_any |= set[p] & child[p * W + w];
+        }
+        for (long p = 0; p < P; p++) {
+            const Word x = set[p], y = child[p * W + w];
+            e[w * P + p] = (x & y) | ((x | y) & ~meet_any);
+        }
+    }
+}
+
+// The weighted changes of joining two edge sets, counted until they reach
+// limit: the heaviest words come first, so a poor reconnection stops early.
+template <long P>
+[[gnu::always_inline]] inline long pair_body(long W, const long *weight, const Word *a,
+                                             const Word *b, long limit)
+{
+    long cost = 0;
+    for (long w = 0; w < W; w++) {
+        Word meet = 0;
+        for (long p = 0; p < P; p++)
+            meet |= a[w * P + p] & b[w * P + p];
+        cost += __builtin_popcountll(~meet) * weight[w];
+        if (cost >= limit)
+            break;
+    }
+    return cost;
+}
+
+#if POLISH_X86
+template <long P>
+__attribute__((target("avx2"))) void edge_avx2(long W, const Word *a, const Word *b, Word *e)
+{
+    edge_body<P>(W, a, b, e);
+}
+template <long P>
+__attribute__((target("avx2"))) void step_avx2(long W, const Word *up, const Word *other,
+                                               const Word *child, Word *side, Word *e)
+{
+    step_body<P>(W, up, other, child, side, e);
+}
+template <long P>
+__attribute__((target("popcnt"))) long pair_popcnt(long W, const long *weight, const Word *a,
+                                                   const Word *b, long limit)
+{
+    return pair_body<P>(W, weight, a, b, limit);
+}
+#endif
+
+// The kernels for one layout, chosen once: the AVX2 and POPCNT copies where
+// the CPU has them, and the planes the layout needs.
+struct Kernels {
+    void (*edge)(long, const Word *, const Word *, Word *);
+    void (*step)(long, const Word *, const Word *, const Word *, Word *, Word *);
+    long (*pair)(long, const long *, const Word *, const Word *, long);
+};
+
+template <long P> Kernels kernels_of()
+{
+#if POLISH_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    Kernels k{edge_avx2<P>, step_avx2<P>, pair_popcnt<P>};
+    if (!avx2) {
+        k.edge = [](long W, const Word *a, const Word *b, Word *e) { edge_body<P>(W, a, b, e); };
+        k.step = [](long W, const Word *up, const Word *other, const Word *child, Word *side,
+                    Word *e) { step_body<P>(W, up, other, child, side, e); };
+    }
+    if (!popcnt)
+        k.pair = [](long W, const long *weight, const Word *a, const Word *b, long limit) {
+            return pair_body<P>(W, weight, a, b, limit);
+        };
+    return k;
+#else
+    return Kernels{[](long W, const Word *a, const Word *b, Word *e) { edge_body<P>(W, a, b, e); },
+                   [](long W, const Word *up, const Word *other, const Word *child, Word *side,
+                      Word *e) { step_body<P>(W, up, other, child, side, e); },
+                   [](long W, const long *weight, const Word *a, const Word *b, long limit) {
+                       return pair_body<P>(W, weight, a, b, limit);
+                   }};
+#endif
+}
+
+Kernels kernels_for(const Layout &lay)
+{
+    return lay.planes == 4 ? kernels_of<4>() : kernels_of<5>();
 }
 
 // An unrooted binary tree: objects 0..n-1 are the leaves (neighbour in slot
@@ -390,7 +479,7 @@ long compute_sets(const Tree &t, Sets &st)
         const long v = order[i], p = parent[static_cast<std::size_t>(v)];
         len += set_away(t, st, v, p, st.at(p, t.slot(p, v)));
     }
-    len += join_cost(lay, lay.leaf_set(0), st.at(0, 0));
+    len += join_cost(lay, lay.leaf_set(0), st.at(0, 0)) + lay.constant;
     for (std::size_t i = 1; i < order.size(); i++) {
         const long v = order[i], p = parent[static_cast<std::size_t>(v)];
         set_away(t, st, p, v, st.at(v, t.slot(v, p)));
@@ -398,94 +487,181 @@ long compute_sets(const Tree &t, Sets &st)
     return len;
 }
 
-// A subtree move: the subtree at v, seen from u, with u taken out from
-// between a and b and put into the edge x-y.
+// A rearrangement: the tree cut at the edge u-v; the part holding u (u
+// taken out from between its other two neighbours) joined by u to its edge
+// x-y, the part holding v (likewise, unless v is a leaf) by v to its edge
+// p-q. With p-q the edge v was taken from, it is a subtree move (SPR).
 struct Move {
-    std::int32_t u, v, x, y;
-    long cost; // of joining the subtree at x-y
+    std::int32_t u, v, x, y, p, q;
+    long cost; // of the join of the two parts at these edges
 };
 
-void apply(Tree &t, const Move &mv)
+// Takes v out from between its two neighbours other than u, which it joins.
+void take_out(Tree &t, long v, long u)
 {
     int k[2], c = 0;
     for (int s = 0; s < 3; s++)
-        if (t.nb[static_cast<std::size_t>(mv.u)][static_cast<std::size_t>(s)] != mv.v)
+        if (t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(s)] != u)
             k[c++] = s;
-    const std::int32_t a = t.nb[static_cast<std::size_t>(mv.u)][static_cast<std::size_t>(k[0])];
-    const std::int32_t b = t.nb[static_cast<std::size_t>(mv.u)][static_cast<std::size_t>(k[1])];
-    t.relink(a, mv.u, b);
-    t.relink(b, mv.u, a);
-    t.relink(mv.x, mv.y, mv.u);
-    t.relink(mv.y, mv.x, mv.u);
-    t.nb[static_cast<std::size_t>(mv.u)][static_cast<std::size_t>(k[0])] = mv.x;
-    t.nb[static_cast<std::size_t>(mv.u)][static_cast<std::size_t>(k[1])] = mv.y;
+    const std::int32_t a = t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(k[0])];
+    const std::int32_t b = t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(k[1])];
+    t.relink(a, v, b);
+    t.relink(b, v, a);
 }
 
-// The places the subtree s can move to on x's side of the pruned tree, x
-// entered from p, up the set of the pruned tree on p's side. see(move) is
-// told of each.
-template <class F>
-void regraft(const Tree &t, Sets &st, const Word *s, long x, long p, const Word *up, Word *pool,
-             std::int32_t u, std::int32_t v, F &see)
+// Puts v, hanging from u, into the edge x-y.
+void put_in(Tree &t, long v, long u, std::int32_t x, std::int32_t y)
 {
-    if (t.leaf(x))
-        return;
-    const long stride = st.lay->stride();
-    int k[2], c = 0;
-    for (int sl = 0; sl < 3; sl++)
-        if (t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(sl)] != p)
-            k[c++] = sl;
-    for (int i = 0; i < 2; i++) {
-        const long y = t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(k[i])];
-        // The pruned tree on x's side of the edge x-y.
-        Word *side = pool;
-        const long cost = walk_words(*st.lay, up, st.at(x, k[1 - i]), st.at(x, k[i]), s, side);
-        see(Move{u, v, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), cost});
-        regraft(t, st, s, y, x, side, pool + stride, u, v, see);
+    t.relink(x, y, v);
+    t.relink(y, x, v);
+    auto &nb = t.nb[static_cast<std::size_t>(v)];
+    const int ku = t.slot(v, u);
+    nb[static_cast<std::size_t>((ku + 1) % 3)] = x;
+    nb[static_cast<std::size_t>((ku + 2) % 3)] = y;
+}
+
+void apply(Tree &t, const Move &mv)
+{
+    take_out(t, mv.u, mv.v);
+    if (!t.leaf(mv.v))
+        take_out(t, mv.v, mv.u);
+    put_in(t, mv.u, mv.v, mv.x, mv.y);
+    if (!t.leaf(mv.v))
+        put_in(t, mv.v, mv.u, mv.p, mv.q);
+}
+
+// One part of a cut tree, with the set of each of its edges.
+struct Part {
+    long estride = 0; // words of an edge set
+    long count = 0;
+    std::vector<std::int32_t> x, y;
+    std::vector<Word> sets;
+    void reset(long edges, long es)
+    {
+        estride = es;
+        count = 0;
+        x.resize(static_cast<std::size_t>(edges));
+        y.resize(static_cast<std::size_t>(edges));
+        sets.resize(static_cast<std::size_t>(edges * es));
     }
-}
+    Word *add(long a, long b)
+    {
+        x[static_cast<std::size_t>(count)] = static_cast<std::int32_t>(a);
+        y[static_cast<std::size_t>(count)] = static_cast<std::int32_t>(b);
+        return sets.data() + count++ * estride;
+    }
+    const Word *set(long i) const { return sets.data() + i * estride; }
+};
 
-// Every subtree move of t: see(move, base) with base the cost of the
-// subtree where it is, for each subtree whose base see.wants.
-template <class F> long each_move(const Tree &t, Sets &st, F &see, long first = 0)
+// Walks one part from x, entered from p, up the part's set on p's side:
+// the set of every edge beyond x goes into part.
+struct Walker {
+    const Tree &t;
+    Sets &st;
+    const Kernels &k;
+    Part *part;
+    void walk(long x, long p, const Word *up, Word *pool)
+    {
+        if (t.leaf(x))
+            return;
+        const long W = st.lay->words, stride = st.lay->stride();
+        int ks[2], c = 0;
+        for (int sl = 0; sl < 3; sl++)
+            if (t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(sl)] != p)
+                ks[c++] = sl;
+        for (int i = 0; i < 2; i++) {
+            const long y = t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(ks[i])];
+            k.step(W, up, st.at(x, ks[1 - i]), st.at(x, ks[i]), pool, part->add(x, y));
+            walk(y, x, pool, pool + stride);
+        }
+    }
+    // The part on node's side of the cut from from: node taken out, its
+    // other two neighbours joined (a leaf is a part of one edge, its own).
+    void cut(long node, long from, Word *pool)
+    {
+        const Layout &lay = *st.lay;
+        if (t.leaf(node)) {
+            const long W = lay.words, P = lay.planes;
+            Word *e = part->add(-1, -1);
+            const Word *s = st.at(from, t.slot(from, node));
+            for (long w = 0; w < W; w++)
+                for (long p = 0; p < P; p++)
+                    e[w * P + p] = s[p * W + w];
+            return;
+        }
+        int ks[2], c = 0;
+        for (int sl = 0; sl < 3; sl++)
+            if (t.nb[static_cast<std::size_t>(node)][static_cast<std::size_t>(sl)] != from)
+                ks[c++] = sl;
+        const long a = t.nb[static_cast<std::size_t>(node)][static_cast<std::size_t>(ks[0])];
+        const long b = t.nb[static_cast<std::size_t>(node)][static_cast<std::size_t>(ks[1])];
+        k.edge(lay.words, st.at(node, ks[0]), st.at(node, ks[1]), part->add(a, b));
+        walk(a, node, st.at(node, ks[1]), pool);
+        walk(b, node, st.at(node, ks[0]), pool);
+    }
+};
+
+// Every rearrangement of t, a cut at a time: see(move, base), base the cost
+// of the join where the parts are, for each cut whose base see.wants; see
+// gets only moves that cost less than see.limit(base). Subtree moves only
+// unless tbr. Cuts are taken from first on (a place in the order of inner
+// nodes); returns where the next call is to go on from.
+template <class F> long each_move(const Tree &t, Sets &st, F &see, bool tbr, long first = 0)
 {
-    const long stride = st.lay->stride();
+    const Layout &lay = *st.lay;
+    const Kernels k = kernels_for(lay);
+    const long stride = lay.stride(), W = lay.words;
+    const long *weight = lay.weight.data();
     std::vector<Word> pool(static_cast<std::size_t>((t.nodes() + 2) * stride));
+    Part ru, sv;
+    ru.reset(2 * t.n, lay.planes * W);
+    sv.reset(2 * t.n, lay.planes * W);
     const long inner = t.nodes() - t.n;
     for (long i = 0; i < inner; i++) {
         const long u = t.n + (first + i) % inner;
         for (int kv = 0; kv < 3; kv++) {
-            int k[2], c = 0;
-            for (int sl = 0; sl < 3; sl++)
-                if (sl != kv)
-                    k[c++] = sl;
-            const Word *s = st.at(u, kv);
-            const long base = insert_cost(*st.lay, st.at(u, k[0]), st.at(u, k[1]), s);
+            const long v = t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(kv)];
+            if (!t.leaf(v) && v < u)
+                continue; // an edge between inner nodes is cut from its higher end
+            const long base = join_cost(lay, st.at(u, kv), st.at(v, t.slot(v, u)));
             if (!see.wants(base))
                 continue;
-            auto one = [&](const Move &mv) { see(mv, base); };
-            const std::int32_t a =
-                t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(k[0])];
-            const std::int32_t b =
-                t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(k[1])];
-            const std::int32_t v = t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(kv)];
-            regraft(t, st, s, a, u, st.at(u, k[1]), pool.data(), static_cast<std::int32_t>(u), v,
-                    one);
-            regraft(t, st, s, b, u, st.at(u, k[0]), pool.data(), static_cast<std::int32_t>(u), v,
-                    one);
+            ru.count = sv.count = 0;
+            Walker{t, st, k, &ru}.cut(u, v, pool.data());
+            Walker{t, st, k, &sv}.cut(v, u, pool.data());
+            auto pair = [&](long e, long f) {
+                const long limit = see.limit(base);
+                const long cost = k.pair(W, weight, ru.set(e), sv.set(f), limit);
+                if (cost < limit)
+                    see(Move{static_cast<std::int32_t>(u), static_cast<std::int32_t>(v),
+                             ru.x[static_cast<std::size_t>(e)], ru.y[static_cast<std::size_t>(e)],
+                             sv.x[static_cast<std::size_t>(f)], sv.y[static_cast<std::size_t>(f)],
+                             cost},
+                        base);
+            };
+            // The subtree moves first: either part moved whole.
+            for (long e = 1; e < ru.count; e++)
+                pair(e, 0);
+            for (long f = 1; f < sv.count; f++)
+                pair(0, f);
+            if (tbr)
+                for (long f = 1; f < sv.count; f++)
+                    for (long e = 1; e < ru.count; e++)
+                        pair(e, f);
+            if (see.done())
+                return (first + i + 1) % inner;
         }
-        if (see.done())
-            return (first + i + 1) % inner;
     }
     return first;
 }
 
-// The best move of each pass, taken while it is shorter.
+// The best move met, taken while it is shorter.
 struct Best_move {
-    Move mv{-1, -1, -1, -1, 0};
+    Move mv{-1, -1, -1, -1, -1, -1, 0};
     long gain = 0;
-    bool first = false; // stop at the first node whose subtrees give a gain
+    bool first = false; // stop at the first cut that gives a gain
     bool wants(long base) const { return base > gain; }
+    long limit(long base) const { return base - gain; }
     bool done() const { return first && gain > 0; }
     void operator()(const Move &m, long base)
     {
@@ -496,20 +672,25 @@ struct Best_move {
     }
 };
 
-// Climbs by the best move of each pass until no move is shorter; returns
-// the length.
-long climb(Tree &t, const Layout &lay)
+// Climbs by the first shorter move found, going on from where the last one
+// was, until a whole pass finds none: subtree moves while they shorten the
+// tree, then (with tbr) every reconnection. Returns the length.
+long climb(Tree &t, const Layout &lay, bool tbr)
 {
     Sets st{&lay, {}};
     long len = compute_sets(t, st);
-    // The first shorter move found, going on from where the last one was,
-    // until a whole pass finds none.
+    bool wide = false;
     for (long at = 0;;) {
         Best_move best;
         best.first = true;
-        at = each_move(t, st, best, at);
-        if (best.gain <= 0)
-            return len;
+        at = each_move(t, st, best, wide, at);
+        if (best.gain <= 0) {
+            if (wide || !tbr)
+                return len;
+            wide = true;
+            continue;
+        }
+        wide = false;
         apply(t, best.mv);
         const long was = len;
         len = compute_sets(t, st);
@@ -532,6 +713,7 @@ struct Scan {
     Best_move best;
     std::vector<Move> equal;
     bool wants(long) const { return true; }
+    long limit(long base) const { return base + 1; }
     bool done() const { return false; }
     void operator()(const Move &m, long base)
     {
@@ -542,12 +724,12 @@ struct Scan {
 };
 
 // At most this many trees of the best length are scanned for neighbours of
-// the same length: each scan costs a pass over every subtree move.
+// the same length: each scan costs a pass over every rearrangement.
 constexpr long MAX_SCANS = 8;
 
 // The climbs from starts, then the trees of the best length met, breadth
-// first from the optima: every tree put into sp is one that no subtree move
-// shortens. A shorter tree met on the way is climbed from, and the search of
+// first from the optima: every tree put into sp is one that no
+// rearrangement shortens. A shorter tree met on the way is climbed from, and the search of
 // its length begins again from it.
 long finish(Treestack *sp, std::vector<Tree> starts, const Layout &lay)
 {
@@ -555,7 +737,7 @@ long finish(Treestack *sp, std::vector<Tree> starts, const Layout &lay)
     long best = LONG_MAX;
     std::vector<Tree> queue;
     for (Tree &t : starts) {
-        const long len = climb(t, lay);
+        const long len = climb(t, lay, true);
         if (len < best) {
             best = len;
             queue.clear();
@@ -571,10 +753,10 @@ long finish(Treestack *sp, std::vector<Tree> starts, const Layout &lay)
         Sets st{&lay, {}};
         compute_sets(cur, st);
         Scan scan;
-        each_move(cur, st, scan);
+        each_move(cur, st, scan, true);
         scans++;
         if (scan.best.gain > 0) {
-            best = climb(cur, lay);
+            best = climb(cur, lay, true);
             treestack_clear(sp);
             queued.clear();
             queue.assign(1, std::move(cur));
@@ -617,6 +799,9 @@ std::vector<Tree> take_starts(Treestack *sp)
     return trees;
 }
 
+// Whether the climb under the heavier weights tries every reconnection.
+constexpr bool RATCHET_TBR = false;
+
 std::uint64_t splitmix(std::uint64_t &state)
 {
     std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
@@ -652,8 +837,8 @@ long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed
         treestack_pop(scratch, &root, sp);
         treestack_push(sp, scratch, root);
         Tree t = from_branches(scratch, root, n);
-        climb(t, make_layout(heavy.data()));
-        const long len = climb(t, lay);
+        climb(t, make_layout(heavy.data()), RATCHET_TBR);
+        const long len = climb(t, lay, true);
         if (len < best) {
             std::vector<Tree> one;
             one.push_back(std::move(t));
