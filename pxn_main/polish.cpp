@@ -259,6 +259,39 @@ template <long P>
     }
 }
 
+// step_body on the words listed in dirty only; the words where the new side
+// still differs from whole, the whole tree's set there, go into still, and
+// their count is returned.
+template <long P>
+[[gnu::always_inline]] inline long
+dirty_body(long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
+           const Word *child, const Word *whole, Word *side, Word *e, std::int32_t *still)
+{
+    long ns = 0;
+    for (long i = 0; i < nd; i++) {
+        const long w = dirty[i];
+        Word any = 0;
+        for (long p = 0; p < P; p++)
+            any |= up[p * W + w] & other[p * W + w];
+        Word meet_any = 0, differ = 0;
+        Word set[P];
+        for (long p = 0; p < P; p++) {
+            const Word x = up[p * W + w], y = other[p * W + w];
+            set[p] = (x & y) | ((x | y) & ~any);
+            side[p * W + w] = set[p];
+            differ |= set[p] ^ whole[p * W + w];
+            meet_any |= set[p] & child[p * W + w];
+        }
+        for (long p = 0; p < P; p++) {
+            const Word x = set[p], y = child[p * W + w];
+            e[w * P + p] = (x & y) | ((x | y) & ~meet_any);
+        }
+        still[ns] = static_cast<std::int32_t>(w);
+        ns += differ != 0 ? 1 : 0;
+    }
+    return ns;
+}
+
 // The weighted changes of joining two edge sets, counted until they reach
 // limit: the heaviest words come first, so a poor reconnection stops early.
 template <long P>
@@ -290,6 +323,13 @@ __attribute__((target("avx2"))) void step_avx2(long W, const Word *up, const Wor
     step_body<P>(W, up, other, child, side, e);
 }
 template <long P>
+__attribute__((target("avx2"))) long
+dirty_avx2(long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
+           const Word *child, const Word *whole, Word *side, Word *e, std::int32_t *still)
+{
+    return dirty_body<P>(W, dirty, nd, up, other, child, whole, side, e, still);
+}
+template <long P>
 __attribute__((target("popcnt"))) long pair_popcnt(long W, const long *weight, const Word *a,
                                                    const Word *b, long limit)
 {
@@ -303,6 +343,8 @@ struct Kernels {
     void (*edge)(long, const Word *, const Word *, Word *);
     void (*step)(long, const Word *, const Word *, const Word *, Word *, Word *);
     long (*pair)(long, const long *, const Word *, const Word *, long);
+    long (*dirty)(long, const std::int32_t *, long, const Word *, const Word *, const Word *,
+                  const Word *, Word *, Word *, std::int32_t *);
 };
 
 template <long P> Kernels kernels_of()
@@ -310,8 +352,13 @@ template <long P> Kernels kernels_of()
 #if POLISH_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool popcnt = __builtin_cpu_supports("popcnt");
-    Kernels k{edge_avx2<P>, step_avx2<P>, pair_popcnt<P>};
+    Kernels k{edge_avx2<P>, step_avx2<P>, pair_popcnt<P>, dirty_avx2<P>};
     if (!avx2) {
+        k.dirty = [](long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
+                     const Word *child, const Word *whole, Word *side, Word *e,
+                     std::int32_t *still) {
+            return dirty_body<P>(W, dirty, nd, up, other, child, whole, side, e, still);
+        };
         k.edge = [](long W, const Word *a, const Word *b, Word *e) { edge_body<P>(W, a, b, e); };
         k.step = [](long W, const Word *up, const Word *other, const Word *child, Word *side,
                     Word *e) { step_body<P>(W, up, other, child, side, e); };
@@ -434,10 +481,14 @@ void to_branches(const Tree &t, Branch *b)
 
 // Every directed edge's Fitch set: d(v, k) is the set of the subtree at
 // v's k-th neighbour, seen from v.
+// e(v, k) is the set of the edge from v to its k-th neighbour, kept a word
+// at a time.
 struct Sets {
     const Layout *lay;
-    std::vector<Word> d;
+    std::vector<Word> d, e;
     Word *at(long v, int k) { return d.data() + (v * 3 + k) * lay->stride(); }
+    long estride() const { return lay->planes * lay->words; }
+    Word *edge(long v, int k) { return e.data() + (v * 3 + k) * estride(); }
 };
 
 // Into out the set of the subtree at node seen from from: a leaf's own, or
@@ -484,6 +535,13 @@ long compute_sets(const Tree &t, Sets &st)
         const long v = order[i], p = parent[static_cast<std::size_t>(v)];
         set_away(t, st, p, v, st.at(v, t.slot(v, p)));
     }
+    const Kernels k = kernels_for(lay);
+    st.e.resize(static_cast<std::size_t>(t.nodes() * 3 * st.estride()));
+    for (long v = 0; v < t.nodes(); v++)
+        for (int s = 0; s < (t.leaf(v) ? 1 : 3); s++) {
+            const long w = t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(s)];
+            k.edge(lay.words, st.at(v, s), st.at(w, t.slot(w, v)), st.edge(v, s));
+        }
     return len;
 }
 
@@ -535,6 +593,7 @@ struct Part {
     long estride = 0; // words of an edge set
     long count = 0;
     std::vector<std::int32_t> x, y;
+    std::vector<const Word *> set_of;
     std::vector<Word> sets;
     void reset(long edges, long es)
     {
@@ -542,25 +601,38 @@ struct Part {
         count = 0;
         x.resize(static_cast<std::size_t>(edges));
         y.resize(static_cast<std::size_t>(edges));
+        set_of.resize(static_cast<std::size_t>(edges));
         sets.resize(static_cast<std::size_t>(edges * es));
     }
-    Word *add(long a, long b)
+    // An edge whose set is the whole tree's.
+    void add(long a, long b, const Word *set)
     {
         x[static_cast<std::size_t>(count)] = static_cast<std::int32_t>(a);
         y[static_cast<std::size_t>(count)] = static_cast<std::int32_t>(b);
-        return sets.data() + count++ * estride;
+        set_of[static_cast<std::size_t>(count++)] = set;
     }
-    const Word *set(long i) const { return sets.data() + i * estride; }
+    // An edge whose set is the part's own.
+    Word *add(long a, long b)
+    {
+        Word *own = sets.data() + count * estride;
+        add(a, b, own);
+        return own;
+    }
+    const Word *set(long i) const { return set_of[static_cast<std::size_t>(i)]; }
 };
 
 // Walks one part from x, entered from p, up the part's set on p's side:
-// the set of every edge beyond x goes into part.
+// the set of every edge beyond x goes into part. A word of up equal to the
+// whole tree's set of p's side seen from x gives that word of every set
+// beyond x as the whole tree has it, so only the words that differ (dirty,
+// nd of them) are worked out; where none do, the edges take the whole
+// tree's sets.
 struct Walker {
     const Tree &t;
     Sets &st;
     const Kernels &k;
     Part *part;
-    void walk(long x, long p, const Word *up, Word *pool)
+    void walk(long x, long p, const Word *up, Word *pool, const std::int32_t *dirty, long nd)
     {
         if (t.leaf(x))
             return;
@@ -571,8 +643,20 @@ struct Walker {
                 ks[c++] = sl;
         for (int i = 0; i < 2; i++) {
             const long y = t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(ks[i])];
-            k.step(W, up, st.at(x, ks[1 - i]), st.at(x, ks[i]), pool, part->add(x, y));
-            walk(y, x, pool, pool + stride);
+            const Word *whole = st.edge(x, ks[i]);
+            if (nd == 0) {
+                part->add(x, y, whole);
+                walk(y, x, up, pool, dirty, 0);
+                continue;
+            }
+            Word *e = part->add(x, y);
+            std::memcpy(e, whole, static_cast<std::size_t>(part->estride) * sizeof(Word));
+            std::int32_t *still = reinterpret_cast<std::int32_t *>(pool + stride);
+            const long left = t.leaf(y) ? 0 : 1;
+            const long ns = k.dirty(W, dirty, nd, up, st.at(x, ks[1 - i]), st.at(x, ks[i]),
+                                    st.at(y, t.slot(y, x)), pool, e, still) *
+                            left;
+            walk(y, x, pool, pool + stride + W, still, ns);
         }
     }
     // The part on node's side of the cut from from: node taken out, its
@@ -580,8 +664,8 @@ struct Walker {
     void cut(long node, long from, Word *pool)
     {
         const Layout &lay = *st.lay;
+        const long W = lay.words, P = lay.planes;
         if (t.leaf(node)) {
-            const long W = lay.words, P = lay.planes;
             Word *e = part->add(-1, -1);
             const Word *s = st.at(from, t.slot(from, node));
             for (long w = 0; w < W; w++)
@@ -595,9 +679,23 @@ struct Walker {
                 ks[c++] = sl;
         const long a = t.nb[static_cast<std::size_t>(node)][static_cast<std::size_t>(ks[0])];
         const long b = t.nb[static_cast<std::size_t>(node)][static_cast<std::size_t>(ks[1])];
-        k.edge(lay.words, st.at(node, ks[0]), st.at(node, ks[1]), part->add(a, b));
-        walk(a, node, st.at(node, ks[1]), pool);
-        walk(b, node, st.at(node, ks[0]), pool);
+        k.edge(W, st.at(node, ks[0]), st.at(node, ks[1]), part->add(a, b));
+        std::int32_t *dirty = reinterpret_cast<std::int32_t *>(pool);
+        for (int i = 0; i < 2; i++) {
+            const long x = i == 0 ? a : b;
+            // The words where the side beyond the cut differs from the whole
+            // tree's, which holds this part's other half and the cut-off one.
+            const Word *up = st.at(node, ks[1 - i]), *whole = st.at(x, t.slot(x, node));
+            long nd = 0;
+            for (long w = 0; w < W; w++) {
+                bool same = true;
+                for (long p = 0; p < P; p++)
+                    same = same && up[p * W + w] == whole[p * W + w];
+                if (!same)
+                    dirty[nd++] = static_cast<std::int32_t>(w);
+            }
+            walk(x, node, up, pool + W, dirty, nd);
+        }
     }
 };
 
@@ -612,7 +710,7 @@ template <class F> long each_move(const Tree &t, Sets &st, F &see, bool tbr, lon
     const Kernels k = kernels_for(lay);
     const long stride = lay.stride(), W = lay.words;
     const long *weight = lay.weight.data();
-    std::vector<Word> pool(static_cast<std::size_t>((t.nodes() + 2) * stride));
+    std::vector<Word> pool(static_cast<std::size_t>((t.nodes() + 2) * (stride + W)));
     Part ru, sv;
     ru.reset(2 * t.n, lay.planes * W);
     sv.reset(2 * t.n, lay.planes * W);
@@ -677,7 +775,7 @@ struct Best_move {
 // tree, then (with tbr) every reconnection. Returns the length.
 long climb(Tree &t, const Layout &lay, bool tbr)
 {
-    Sets st{&lay, {}};
+    Sets st{&lay, {}, {}};
     long len = compute_sets(t, st);
     bool wide = false;
     for (long at = 0;;) {
@@ -750,7 +848,7 @@ long finish(Treestack *sp, std::vector<Tree> starts, const Layout &lay)
     for (std::size_t i = 0, scans = 0;
          i < queue.size() && scans < MAX_SCANS && sp->next < MAX_TREES; i++) {
         Tree cur = queue[i];
-        Sets st{&lay, {}};
+        Sets st{&lay, {}, {}};
         compute_sets(cur, st);
         Scan scan;
         each_move(cur, st, scan, true);
