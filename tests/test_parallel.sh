@@ -3,7 +3,8 @@
 # pxn-parallel on the shipped examples, FAST and few jobs:
 #   tests/test_parallel.sh local PXN_PARALLEL SOURCE_DIR
 #     the same bytes from -j 1 and -j 8; a run killed in the middle and run
-#     again; a failed job; distinct trees of several searches; seeds; refusals
+#     again; a failed job; distinct trees of several searches; seeds; a
+#     finish (--polish, --ratchet) as pxn's own; refusals
 #   tests/test_parallel.sh ssh PXN_PARALLEL SOURCE_DIR
 #     the jobs through --sshloginfile, on an sshd of this test's own on
 #     127.0.0.1, against the same run done locally
@@ -199,7 +200,70 @@ for stream in "" 1; do
 done
 unset PXN_PARALLEL_STREAM
 
-# 6. Refusals: exit status 2 for the command line, 1 for a directory that
+# 6. A finish: each job runs pxn from its command line, and writes what that
+# command run by hand with the job's seed writes; the combined files read
+# its report as they read the dialogue's.
+hand=$tmp/hand
+mkdir "$hand"
+ln -s "$woodmouse" "$hand/infile"
+# Run by hand as job I of DIR was, with options OPTION...; its report but for
+# the times.
+by_hand() {
+    local dir=$1 i=$2
+    shift 2
+    (cd "$hand" && "$build/pxn" -i infile -o outtree --seed "$(awk -v i="$i" 'NR == i + 1 { print $2 }' \
+        "$dir/table")" "$@" | grep -v ' at: ' >report)
+    cmp -s "$hand/outtree" "$dir/jobs/$i/outtree" || fail "$*: job $i's trees are not those of pxn by hand"
+    grep -v ' at: ' "$dir/jobs/$i/report" | cmp -s - "$hand/report" ||
+        fail "$*: job $i's report is not that of pxn by hand"
+}
+"$pp" --searches 3 --seed 5 --polish -o "$tmp/polish" "$woodmouse" >"$tmp/polish.log"
+for i in 1 2 3; do by_hand "$tmp/polish" "$i" --polish; done
+grep -qx 'options --polish' "$tmp/polish/settings" || fail "--polish: $(cat "$tmp/polish/settings")"
+grep -qx 'Each search was finished by subtree moves until none was shorter.' "$tmp/polish/jobs/1/report" ||
+    fail "--polish: not finished"
+# Every search finds length 68 here; the table and the merged trees are
+# those of the jobs.
+read -r _ _ iter trees length <<<"$(sed -n 2p "$tmp/polish/table")"
+grep -qx "Rearrangements tried: $iter" "$tmp/polish/jobs/1/report" &&
+    grep -q "^$trees equally parsimonious trees of length $length written" "$tmp/polish/jobs/1/report" ||
+    fail "--polish: table row $iter $trees $length"
+grep -q ': length 68 reached by 3 of 3 searches;' "$tmp/polish.log" || fail "--polish: $(cat "$tmp/polish.log")"
+for i in 1 2 3; do cat "$tmp/polish/jobs/$i/outtree"; done >"$tmp/polish3"
+"$build/pxn-consensus" --distinct "$tmp/polish3" | cmp -s - "$tmp/polish/outtree" ||
+    fail "--polish: the merged trees are not the searches' distinct ones"
+# A bootstrap, the second time as from machines that cannot see the
+# directory.
+"$pp" --bootstrap 3 --seed 5 --ratchet 2 -j 1 -o "$tmp/ratchet" "$woodmouse" >/dev/null
+PXN_PARALLEL_STREAM=1 "$pp" --bootstrap 3 --seed 5 --ratchet 2 -j 3 -o "$tmp/ratchet.stream" "$woodmouse" >/dev/null
+same_results "$tmp/ratchet" "$tmp/ratchet.stream" "--ratchet 2, -j 1 against streamed"
+by_hand "$tmp/ratchet" 2 --bootstrap 1 --ratchet 2
+grep -q 'then by 2 rounds of the parsimony ratchet\.$' "$tmp/ratchet/jobs/3/report" || fail "--ratchet 2: not finished"
+for i in 1 2 3; do awk '/^Replicate: / { getline; print $2, $3, $4 }' "$tmp/ratchet/jobs/$i/report"; done |
+    cmp -s - <(awk 'NR > 1 { print $2, $3, $4 }' "$tmp/ratchet/report") ||
+    fail "--ratchet 2: the report's rows are not the replicates'"
+[ -s "$tmp/ratchet/consensus" ] || fail "--ratchet 2: no consensus"
+# A bare --ratchet is 20 rounds, the same run as --ratchet 20, which resumes it.
+"$pp" --bootstrap 1 --seed 5 --ratchet -o "$tmp/ratchet20" "$primates" >/dev/null
+grep -qx 'options --ratchet 20' "$tmp/ratchet20/settings" || fail "bare --ratchet: $(cat "$tmp/ratchet20/settings")"
+"$pp" --bootstrap 1 --ratchet 20 -o "$tmp/ratchet20" "$primates" >"$tmp/ratchet20.log"
+grep -q ': 0 to run, 1 done before$' "$tmp/ratchet20.log" || fail "--ratchet 20: $(cat "$tmp/ratchet20.log")"
+# A pxn that refuses its command line (as one without the finish would) is
+# named by its message, not by its usage after it.
+old=$tmp/old
+mkdir "$old"
+cp "$pp" "$old/pxn-parallel"
+ln -s "$build/pxn-consensus" "$old/pxn-consensus"
+printf '#!/bin/sh\nexec %s "$@" --new\n' "$build/pxn" >"$old/pxn"
+chmod +x "$old/pxn"
+status=0
+"$old/pxn-parallel" --searches 1 --seed 12345 --polish -o "$tmp/oldrun" "$primates" >/dev/null 2>"$tmp/old.err" ||
+    status=$?
+[ "$status" -eq 1 ] || fail "refused command line: exit status $status"
+grep -qx "pxn-parallel: search 1 (seed 683763182) failed: pxn: unknown argument '--new'" "$tmp/old.err" ||
+    fail "refused command line: $(cat "$tmp/old.err")"
+
+# 7. Refusals: exit status 2 for the command line, 1 for a directory that
 # holds something else.
 expect() {
     local want=$1 text=$2 status=0
@@ -223,14 +287,25 @@ expect 2 "--only wants jobs FIRST-LAST" --bootstrap 5 --seed 1 --only 4-6 "$prim
 expect 2 "--only wants jobs FIRST-LAST" --bootstrap 5 --seed 1 --only 3-2 "$primates"
 expect 2 "--only needs --seed" --bootstrap 5 --only 1-2 -o "$tmp/new" "$primates"
 expect 2 "no ALIGNMENT given" --bootstrap 2
+for rounds in 0 x 5x 100001 99999999999999999999; do
+    expect 2 "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given '$rounds'" \
+        --searches 2 --ratchet "$rounds" "$primates"
+done
+expect 2 "--polish and --ratchet are one choice; --ratchet was given after the other" \
+    --searches 2 --polish --ratchet 3 "$primates"
+expect 2 "--polish and --ratchet are one choice; --polish was given after the other" \
+    --searches 2 --ratchet --polish "$primates"
+expect 2 "--polish is given twice" --searches 2 --polish --polish "$primates"
 expect 1 "cannot read the alignment" --bootstrap 2 "$tmp/none.phy"
 expect 1 "holds files but no run of pxn-parallel" --bootstrap 2 -o "$tmp/other" "$primates"
 expect 1 "holds a run with other settings" --bootstrap 2 --seed 8 -o "$tmp/boot10" "$woodmouse"
 expect 1 "holds a run with other settings" --bootstrap 2 --seed 7 --gap-fifth -o "$tmp/boot10" "$woodmouse"
 expect 1 "holds a run with other settings" --searches 2 --seed 7 -o "$tmp/boot10" "$woodmouse"
 expect 1 "holds a run with other settings" --bootstrap 2 --seed 7 -o "$tmp/boot10" "$primates"
+expect 1 "holds a run with other settings" --searches 3 --seed 5 -o "$tmp/polish" "$woodmouse"
+expect 1 "holds a run with other settings" --searches 3 --seed 5 --ratchet 1 -o "$tmp/polish" "$woodmouse"
 "$pp" --help >"$tmp/help"
 grep -q '^usage: pxn-parallel --bootstrap R' "$tmp/help" || fail "--help"
 [ "$("$pp" --version)" = "pxn-parallel $("$build/pxn" --version | sed -n '1s/^pxn //p')" ] ||
     fail "--version: $("$pp" --version)"
-echo "ok: seeds, -j 1 against -j 8, distinct trees, killed and resumed, a failed job, refusals"
+echo "ok: seeds, -j 1 against -j 8, distinct trees, killed and resumed, a failed job, a finish, refusals"
