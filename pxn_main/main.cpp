@@ -158,9 +158,11 @@ int main(int argc, char **argv)
         std::printf("%ld equally parsimonious trees of length %ld written to file '%s'\n",
                     trees_found_total, final_length, outtree_name);
     if (options && given.finish == 0)
-        std::printf("Each search was finished by subtree moves until none was shorter.\n");
+        std::printf("Each search was finished by subtree moves and reconnections until none was "
+                    "shorter.\n");
     else if (options && given.finish > 0)
-        std::printf("Each search was finished by subtree moves until none was shorter, then by %ld "
+        std::printf("Each search was finished by subtree moves and reconnections until none was "
+                    "shorter, then by %ld "
                     "rounds of the parsimony ratchet.\n",
                     given.finish);
     if (treestack_limit_reached())

@@ -36,6 +36,7 @@ struct Layout {
 
 struct Pattern {
     long column, weight;
+    long spread; // how often the column changes on a tree, or a guess at it
 };
 
 // The changes of column k on every tree, or -1 where they depend on the tree.
@@ -69,7 +70,8 @@ long constant_changes(const Encoded_rows &rows, long k)
 
 // The columns whose changes depend on the tree, equal ones merged; the
 // changes of the others into constant.
-std::vector<Pattern> find_patterns(const Encoded_rows &rows, const long *weights, long &constant)
+std::vector<Pattern> find_patterns(const Encoded_rows &rows, const long *weights,
+                                   const long *changes, long &constant)
 {
     std::unordered_map<std::string, long> seen;
     std::vector<Pattern> pat;
@@ -84,21 +86,35 @@ std::vector<Pattern> find_patterns(const Encoded_rows &rows, const long *weights
         for (long o = 0; o < rows.n; o++)
             key[static_cast<std::size_t>(o)] = static_cast<char>(rows.row[o][k]);
         const auto [it, fresh] = seen.emplace(key, static_cast<long>(pat.size()));
-        if (fresh)
-            pat.push_back(Pattern{k, 0});
+        if (fresh) {
+            long holds[PLANES] = {};
+            for (long o = 0; o < rows.n; o++)
+                for (long s = 0; s < PLANES; s++)
+                    holds[s] += (rows.row[o][k] >> s) & 1U;
+            // Without a tree, the objects whose sets lack the state most hold.
+            pat.push_back(Pattern{k, 0,
+                                  changes != nullptr
+                                      ? changes[k]
+                                      : rows.n - *std::max_element(holds, holds + PLANES)});
+        }
         pat[static_cast<std::size_t>(it->second)].weight += weights[k];
     }
-    std::stable_sort(pat.begin(), pat.end(),
-                     [](const Pattern &a, const Pattern &b) { return a.weight > b.weight; });
+    // Heaviest first, and within a weight the columns that change most
+    // first: a count that stops at a bound then stops soonest.
+    std::stable_sort(pat.begin(), pat.end(), [](const Pattern &a, const Pattern &b) {
+        return a.weight != b.weight ? a.weight > b.weight : a.spread > b.spread;
+    });
     return pat;
 }
 
-Layout make_layout(const long *weights)
+// changes, when not null, gives each column's changes on a tree, which
+// orders the columns of a weight.
+Layout make_layout(const long *weights, const long *changes = nullptr)
 {
     const Encoded_rows rows = encoded_rows();
     PXN_ASSERT(rows.row != nullptr);
     Layout lay;
-    const std::vector<Pattern> pat = find_patterns(rows, weights, lay.constant);
+    const std::vector<Pattern> pat = find_patterns(rows, weights, changes, lay.constant);
     lay.n = rows.n;
     // Word and bit of each pattern: a new word wherever the weight changes.
     std::vector<std::pair<long, long>> at(pat.size());
@@ -292,22 +308,28 @@ dirty_body(long W, const std::int32_t *dirty, long nd, const Word *up, const Wor
     return ns;
 }
 
-// The weighted changes of joining two edge sets, counted until they reach
-// limit: the heaviest words come first, so a poor reconnection stops early.
+// The first of the sets b[from..to) whose join with a costs less than limit
+// (into cost), or to.
 template <long P>
-[[gnu::always_inline]] inline long pair_body(long W, const long *weight, const Word *a,
-                                             const Word *b, long limit)
+[[gnu::always_inline]] inline long scan_body(long W, const long *weight, const Word *a,
+                                             const Word *const *b, long from, long to, long limit,
+                                             long *cost)
 {
-    long cost = 0;
-    for (long w = 0; w < W; w++) {
-        Word meet = 0;
-        for (long p = 0; p < P; p++)
-            meet |= a[w * P + p] & b[w * P + p];
-        cost += __builtin_popcountll(~meet) * weight[w];
-        if (cost >= limit)
-            break;
+    for (long j = from; j < to; j++) {
+        const Word *s = b[j];
+        long c = 0;
+        for (long w = 0; w < W && c < limit; w++) {
+            Word meet = 0;
+            for (long p = 0; p < P; p++)
+                meet |= a[w * P + p] & s[w * P + p];
+            c += __builtin_popcountll(~meet) * weight[w];
+        }
+        if (c < limit) {
+            *cost = c;
+            return j;
+        }
     }
-    return cost;
+    return to;
 }
 
 #if POLISH_X86
@@ -330,10 +352,11 @@ dirty_avx2(long W, const std::int32_t *dirty, long nd, const Word *up, const Wor
     return dirty_body<P>(W, dirty, nd, up, other, child, whole, side, e, still);
 }
 template <long P>
-__attribute__((target("popcnt"))) long pair_popcnt(long W, const long *weight, const Word *a,
-                                                   const Word *b, long limit)
+__attribute__((target("popcnt"))) long scan_popcnt(long W, const long *weight, const Word *a,
+                                                   const Word *const *b, long from, long to,
+                                                   long limit, long *cost)
 {
-    return pair_body<P>(W, weight, a, b, limit);
+    return scan_body<P>(W, weight, a, b, from, to, limit, cost);
 }
 #endif
 
@@ -342,9 +365,9 @@ __attribute__((target("popcnt"))) long pair_popcnt(long W, const long *weight, c
 struct Kernels {
     void (*edge)(long, const Word *, const Word *, Word *);
     void (*step)(long, const Word *, const Word *, const Word *, Word *, Word *);
-    long (*pair)(long, const long *, const Word *, const Word *, long);
     long (*dirty)(long, const std::int32_t *, long, const Word *, const Word *, const Word *,
                   const Word *, Word *, Word *, std::int32_t *);
+    long (*scan)(long, const long *, const Word *, const Word *const *, long, long, long, long *);
 };
 
 template <long P> Kernels kernels_of()
@@ -352,7 +375,7 @@ template <long P> Kernels kernels_of()
 #if POLISH_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool popcnt = __builtin_cpu_supports("popcnt");
-    Kernels k{edge_avx2<P>, step_avx2<P>, pair_popcnt<P>, dirty_avx2<P>};
+    Kernels k{edge_avx2<P>, step_avx2<P>, dirty_avx2<P>, scan_popcnt<P>};
     if (!avx2) {
         k.dirty = [](long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
                      const Word *child, const Word *whole, Word *side, Word *e,
@@ -363,10 +386,11 @@ template <long P> Kernels kernels_of()
         k.step = [](long W, const Word *up, const Word *other, const Word *child, Word *side,
                     Word *e) { step_body<P>(W, up, other, child, side, e); };
     }
-    if (!popcnt)
-        k.pair = [](long W, const long *weight, const Word *a, const Word *b, long limit) {
-            return pair_body<P>(W, weight, a, b, limit);
-        };
+    if (!popcnt) {
+        k.scan = [](long W, const long *weight, const Word *a, const Word *const *b, long from,
+                    long to, long limit,
+                    long *cost) { return scan_body<P>(W, weight, a, b, from, to, limit, cost); };
+    }
     return k;
 #else
     return Kernels{[](long W, const Word *a, const Word *b, Word *e) { edge_body<P>(W, a, b, e); },
@@ -477,6 +501,44 @@ void to_branches(const Tree &t, Branch *b)
         b[it.rec].right = rec[1];
     }
     PXN_ASSERT(next == nb);
+}
+
+// Each column's changes on t, unweighted, by a plain Fitch count.
+std::vector<long> column_changes(const Tree &t)
+{
+    const Encoded_rows rows = encoded_rows();
+    const long m = rows.m;
+    std::vector<long> changes(static_cast<std::size_t>(m), 0);
+    std::vector<unsigned char> set(static_cast<std::size_t>(t.nodes() * m));
+    std::vector<std::int32_t> order{0}, parent(static_cast<std::size_t>(t.nodes()), -1);
+    for (std::size_t i = 0; i < order.size(); i++)
+        for (const std::int32_t w : t.nb[static_cast<std::size_t>(order[i])])
+            if (w >= 0 && w != parent[static_cast<std::size_t>(order[i])]) {
+                parent[static_cast<std::size_t>(w)] = order[i];
+                order.push_back(w);
+            }
+    for (std::size_t i = order.size(); i-- > 0;) {
+        const long v = order[i];
+        unsigned char *s = set.data() + v * m;
+        if (t.leaf(v)) {
+            std::memcpy(s, rows.row[v], static_cast<std::size_t>(m));
+            if (v != 0)
+                continue;
+        } else {
+            std::memset(s, 31, static_cast<std::size_t>(m));
+        }
+        for (const std::int32_t w : t.nb[static_cast<std::size_t>(v)]) {
+            if (w < 0 || w == parent[static_cast<std::size_t>(v)])
+                continue;
+            const unsigned char *c = set.data() + w * m;
+            for (long k = 0; k < m; k++) {
+                const unsigned both = s[k] & c[k];
+                changes[static_cast<std::size_t>(k)] += both == 0U ? 1 : 0;
+                s[k] = static_cast<unsigned char>(both != 0U ? both : s[k] | c[k]);
+            }
+        }
+    }
+    return changes;
 }
 
 // Every directed edge's Fitch set: d(v, k) is the set of the subtree at
@@ -727,25 +789,30 @@ template <class F> long each_move(const Tree &t, Sets &st, F &see, bool tbr, lon
             ru.count = sv.count = 0;
             Walker{t, st, k, &ru}.cut(u, v, pool.data());
             Walker{t, st, k, &sv}.cut(v, u, pool.data());
-            auto pair = [&](long e, long f) {
-                const long limit = see.limit(base);
-                const long cost = k.pair(W, weight, ru.set(e), sv.set(f), limit);
-                if (cost < limit)
+            // The joins of one part's edge a with the other part's edges
+            // from on.
+            auto row = [&](const Part &one, long a, const Part &other, long from, bool a_in_ru) {
+                for (long j = from;; j++) {
+                    long cost = 0;
+                    const long limit = see.limit(base);
+                    j = k.scan(W, weight, one.set(a), other.set_of.data(), j, other.count, limit,
+                               &cost);
+                    if (j == other.count)
+                        return;
+                    const long e = a_in_ru ? a : j, f = a_in_ru ? j : a;
                     see(Move{static_cast<std::int32_t>(u), static_cast<std::int32_t>(v),
                              ru.x[static_cast<std::size_t>(e)], ru.y[static_cast<std::size_t>(e)],
                              sv.x[static_cast<std::size_t>(f)], sv.y[static_cast<std::size_t>(f)],
                              cost},
                         base);
+                }
             };
             // The subtree moves first: either part moved whole.
-            for (long e = 1; e < ru.count; e++)
-                pair(e, 0);
-            for (long f = 1; f < sv.count; f++)
-                pair(0, f);
+            row(sv, 0, ru, 1, false);
+            row(ru, 0, sv, 1, true);
             if (tbr)
                 for (long f = 1; f < sv.count; f++)
-                    for (long e = 1; e < ru.count; e++)
-                        pair(e, f);
+                    row(sv, f, ru, 1, false);
             if (see.done())
                 return (first + i + 1) % inner;
         }
@@ -871,6 +938,10 @@ long finish(Treestack *sp, std::vector<Tree> starts, const Layout &lay)
                 queue.push_back(std::move(moved));
         }
     }
+    // The scans ran out just after a shorter tree was met: the climb from
+    // it ended on an optimum.
+    if (sp->next == 0)
+        push_tree(sp, queue.front(), scratch);
     std::free(scratch);
     return best;
 }
@@ -912,15 +983,21 @@ std::uint64_t splitmix(std::uint64_t &state)
 
 long polish(Treestack *sp, const long *weights)
 {
-    const Layout lay = make_layout(weights);
-    return finish(sp, take_starts(sp), lay);
+    std::vector<Tree> starts = take_starts(sp);
+    PXN_ASSERT(!starts.empty());
+    const std::vector<long> changes = column_changes(starts.front());
+    const Layout lay = make_layout(weights, changes.data());
+    return finish(sp, std::move(starts), lay);
 }
 
 long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed,
              std::FILE *progress)
 {
-    const Layout lay = make_layout(weights);
-    long best = finish(sp, take_starts(sp), lay);
+    std::vector<Tree> starts = take_starts(sp);
+    PXN_ASSERT(!starts.empty());
+    const std::vector<long> changes = column_changes(starts.front());
+    const Layout lay = make_layout(weights, changes.data());
+    long best = finish(sp, std::move(starts), lay);
     const long m = matrix->m, n = matrix->n;
     Branch *scratch = treealloc(brcnt(n), m);
     std::vector<long> heavy(weights, weights + m);
@@ -935,7 +1012,7 @@ long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed
         treestack_pop(scratch, &root, sp);
         treestack_push(sp, scratch, root);
         Tree t = from_branches(scratch, root, n);
-        climb(t, make_layout(heavy.data()), RATCHET_TBR);
+        climb(t, make_layout(heavy.data(), changes.data()), RATCHET_TBR);
         const long len = climb(t, lay, true);
         if (len < best) {
             std::vector<Tree> one;

@@ -277,8 +277,10 @@ TEST(E2e, FinishedRunsRepeatTheirBytesAndWriteTreesOfThePrintedLength)
         ASSERT_EQ(a.status, 0) << a.out;
         EXPECT_EQ(a.outtree, b.outtree);
         EXPECT_EQ(mask_seconds(mask_clock(a.out)), mask_seconds(mask_clock(b.out)));
-        EXPECT_NE(a.out.find("Each search was finished by subtree moves until none was shorter"),
-                  std::string::npos);
+        EXPECT_NE(
+            a.out.find("Each search was finished by subtree moves and reconnections until none was "
+                       "shorter"),
+            std::string::npos);
         if (args.size() == 3 || args[2] != "--bootstrap")
             check_trees(a, infile, false);
     }

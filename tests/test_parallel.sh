@@ -220,7 +220,7 @@ by_hand() {
 "$pp" --searches 3 --seed 5 --polish -o "$tmp/polish" "$woodmouse" >"$tmp/polish.log"
 for i in 1 2 3; do by_hand "$tmp/polish" "$i" --polish; done
 grep -qx 'options --polish' "$tmp/polish/settings" || fail "--polish: $(cat "$tmp/polish/settings")"
-grep -qx 'Each search was finished by subtree moves until none was shorter.' "$tmp/polish/jobs/1/report" ||
+grep -qx 'Each search was finished by subtree moves and reconnections until none was shorter.' "$tmp/polish/jobs/1/report" ||
     fail "--polish: not finished"
 # Every search finds length 68 here; the table and the merged trees are
 # those of the jobs.

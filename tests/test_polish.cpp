@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
@@ -81,48 +82,77 @@ long length(const Adj &t, const std::vector<long> &w)
     return len;
 }
 
-void replace(std::vector<int> &v, int from, int to)
+void unlink(Adj &t, int x, int y)
 {
-    for (int &x : v)
-        if (x == from)
-            x = to;
+    std::erase(t.nb[x], y);
+    std::erase(t.nb[y], x);
 }
 
-// The shortest tree one subtree move away from t.
+void link(Adj &t, int x, int y)
+{
+    t.nb[x].push_back(y);
+    t.nb[y].push_back(x);
+}
+
+// The edges of the part holding x, each once; none for a lone leaf.
+std::vector<std::array<int, 2>> edges_from(const Adj &t, int x)
+{
+    std::vector<std::array<int, 2>> out;
+    std::vector<int> seen(t.nb.size(), 0), todo{x};
+    seen[x] = 1;
+    while (!todo.empty()) {
+        const int a = todo.back();
+        todo.pop_back();
+        for (int b : t.nb[a]) {
+            if (seen[b] == 0) {
+                seen[b] = 1;
+                todo.push_back(b);
+                out.push_back({a, b});
+            }
+        }
+    }
+    return out;
+}
+
+// The shortest tree one rearrangement away from t: t cut at an edge u-v,
+// u and v taken out of their parts, and put back into any edge of their
+// own part, joined again by u-v (every subtree move among them).
 long best_neighbour(const Adj &t, const std::vector<long> &w)
 {
     long best = -1;
-    for (int u = static_cast<int>(t.n); u < static_cast<int>(t.nb.size()); u++)
+    for (int u = 0; u < static_cast<int>(t.nb.size()); u++)
         for (int v : t.nb[u]) {
-            std::vector<int> rest;
-            for (int x : t.nb[u])
-                if (x != v)
-                    rest.push_back(x);
-            Adj pruned = t;
-            replace(pruned.nb[rest[0]], u, rest[1]);
-            replace(pruned.nb[rest[1]], u, rest[0]);
-            // Every edge x-y not in the subtree at v, but the one it left.
-            std::vector<int> side(t.nb.size(), 0), todo{rest[0], rest[1]};
-            side[rest[0]] = side[rest[1]] = 1;
-            while (!todo.empty()) {
-                const int x = todo.back();
-                todo.pop_back();
-                for (int y : pruned.nb[x])
-                    if (y != u && side[y] == 0) {
-                        side[y] = 1;
-                        todo.push_back(y);
-                    }
+            if (u > v)
+                continue;
+            Adj cut = t;
+            unlink(cut, u, v);
+            // Where each end's part can take it back: a leaf takes itself.
+            std::vector<std::array<int, 2>> at[2];
+            const int end[2] = {u, v};
+            for (int s = 0; s < 2; s++) {
+                const int x = end[s];
+                if (x < t.n)
+                    continue;
+                const std::vector<int> two = cut.nb[x];
+                unlink(cut, x, two[0]);
+                unlink(cut, x, two[1]);
+                link(cut, two[0], two[1]);
+                at[s] = edges_from(cut, two[0]);
             }
-            for (int x = 0; x < static_cast<int>(t.nb.size()); x++)
-                for (int y : pruned.nb[x]) {
-                    if (x > y || side[x] == 0 || x == u || y == u)
-                        continue;
-                    if ((x == rest[0] && y == rest[1]) || (x == rest[1] && y == rest[0]))
-                        continue;
-                    Adj moved = pruned;
-                    replace(moved.nb[x], y, u);
-                    replace(moved.nb[y], x, u);
-                    moved.nb[u] = {v, x, y};
+            const std::size_t nu = std::max<std::size_t>(1, at[0].size());
+            const std::size_t nv = std::max<std::size_t>(1, at[1].size());
+            for (std::size_t i = 0; i < nu; i++)
+                for (std::size_t j = 0; j < nv; j++) {
+                    Adj moved = cut;
+                    for (int s = 0; s < 2; s++) {
+                        if (end[s] < t.n)
+                            continue;
+                        const auto [x, y] = at[s][s == 0 ? i : j];
+                        unlink(moved, x, y);
+                        link(moved, x, end[s]);
+                        link(moved, y, end[s]);
+                    }
+                    link(moved, u, v);
                     const long len = length(moved, w);
                     best = best < 0 || len < best ? len : best;
                 }
@@ -155,9 +185,17 @@ class PolishTest : public testing::Test {
 
 } // namespace
 
-TEST_F(PolishTest, NoSubtreeMoveShortensAPolishedTree)
+TEST_F(PolishTest, NoRearrangementShortensAPolishedTree)
 {
-    for (const auto &[n, m, seed] : {std::array<long, 3>{7, 30, 1}, {11, 40, 2}, {14, 25, 3}}) {
+    // From 18 objects on, some of these trees have neighbours by reconnection
+    // that no subtree move reaches.
+    for (const auto &[n, m, seed] : {std::array<long, 3>{7, 30, 1},
+                                     {11, 40, 2},
+                                     {14, 25, 3},
+                                     {16, 30, 4},
+                                     {18, 30, 6},
+                                     {18, 30, 7},
+                                     {24, 30, 11}}) {
         SCOPED_TRACE(n);
         make(n, m, static_cast<unsigned>(seed));
         rinit(static_cast<int>(seed));
