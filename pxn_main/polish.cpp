@@ -892,30 +892,41 @@ struct Scan {
 // the same length: each scan costs a pass over every rearrangement.
 constexpr long MAX_SCANS = 8;
 
-// The climbs from starts, then the trees of the best length met, breadth
-// first from the optima: every tree put into sp is one that no
-// rearrangement shortens. A shorter tree met on the way is climbed from, and the search of
-// its length begins again from it.
-long finish(Treestack *sp, std::vector<Tree> starts, const Layout &lay)
+// Climbs from each of starts; returns the optima of the best length.
+std::vector<Tree> climb_all(std::vector<Tree> starts, const Layout &lay)
 {
-    Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
     long best = LONG_MAX;
-    std::vector<Tree> queue;
+    std::vector<Tree> optima;
     for (Tree &t : starts) {
         const long len = climb(t, lay, true);
         if (len < best) {
             best = len;
-            queue.clear();
+            optima.clear();
         }
         if (len == best)
-            queue.push_back(std::move(t));
+            optima.push_back(std::move(t));
     }
+    return optima;
+}
+
+// The trees of the optima's length met breadth first from them: every tree
+// put into sp is one that no rearrangement shortens. A shorter tree met on
+// the way is climbed from, and the search of its length begins again from
+// it. Returns the length.
+long collect(Treestack *sp, std::vector<Tree> queue, const Layout &lay)
+{
+    Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
+    Sets st{&lay, {}, {}};
+    long best = compute_sets(queue.front(), st);
     treestack_clear(sp);
     std::unordered_map<std::uint64_t, char> queued;
+    for (const Tree &t : queue) {
+        to_branches(t, scratch);
+        queued.emplace(treestack_hash(scratch, 0), 1);
+    }
     for (std::size_t i = 0, scans = 0;
          i < queue.size() && scans < MAX_SCANS && sp->next < MAX_TREES; i++) {
         Tree cur = queue[i];
-        Sets st{&lay, {}, {}};
         compute_sets(cur, st);
         Scan scan;
         each_move(cur, st, scan, true);
@@ -938,10 +949,10 @@ long finish(Treestack *sp, std::vector<Tree> starts, const Layout &lay)
                 queue.push_back(std::move(moved));
         }
     }
-    // The scans ran out just after a shorter tree was met: the climb from
-    // it ended on an optimum.
-    if (sp->next == 0)
-        push_tree(sp, queue.front(), scratch);
+    // The scans ran out before a tree was put in (just after a shorter tree
+    // was met, or on the trees given): those ended climbs, so are optima.
+    for (std::size_t i = 0; sp->next == 0 && i < queue.size() && i < MAX_SCANS; i++)
+        push_tree(sp, queue[i], scratch);
     std::free(scratch);
     return best;
 }
@@ -987,7 +998,7 @@ long polish(Treestack *sp, const long *weights)
     PXN_ASSERT(!starts.empty());
     const std::vector<long> changes = column_changes(starts.front());
     const Layout lay = make_layout(weights, changes.data());
-    return finish(sp, std::move(starts), lay);
+    return collect(sp, climb_all(std::move(starts), lay), lay);
 }
 
 long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed,
@@ -997,9 +1008,22 @@ long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed
     PXN_ASSERT(!starts.empty());
     const std::vector<long> changes = column_changes(starts.front());
     const Layout lay = make_layout(weights, changes.data());
-    long best = finish(sp, std::move(starts), lay);
+    // The rounds keep the distinct optima of the best length; the trees of
+    // that length around them are collected once, at the end.
+    std::vector<Tree> optima = climb_all(std::move(starts), lay);
     const long m = matrix->m, n = matrix->n;
     Branch *scratch = treealloc(brcnt(n), m);
+    std::unordered_map<std::uint64_t, char> held;
+    auto hold = [&](const Tree &t) {
+        to_branches(t, scratch);
+        return held.emplace(treestack_hash(scratch, 0), 1).second;
+    };
+    std::erase_if(optima, [&](const Tree &t) { return !hold(t); });
+    long best;
+    {
+        Sets st{&lay, {}, {}};
+        best = compute_sets(optima.front(), st);
+    }
     std::vector<long> heavy(weights, weights + m);
     std::uint64_t state = seed;
     const auto start = std::chrono::steady_clock::now();
@@ -1008,24 +1032,24 @@ long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed
         // off the optimum along the columns that now weigh more.
         for (long k = 0; k < m; k++)
             heavy[k] = weights[k] * ((splitmix(state) & 3U) == 0U ? 2 : 1);
-        long root;
-        treestack_pop(scratch, &root, sp);
-        treestack_push(sp, scratch, root);
-        Tree t = from_branches(scratch, root, n);
+        Tree t = optima.back();
         climb(t, make_layout(heavy.data(), changes.data()), RATCHET_TBR);
         const long len = climb(t, lay, true);
         if (len < best) {
-            std::vector<Tree> one;
-            one.push_back(std::move(t));
-            best = finish(sp, std::move(one), lay);
-        } else if (len == best && sp->next < MAX_TREES) {
-            push_tree(sp, t, scratch);
+            best = len;
+            optima.clear();
+            held.clear();
         }
+        if (len == best && static_cast<long>(optima.size()) < MAX_TREES && hold(t))
+            optima.push_back(std::move(t));
         if (progress != nullptr)
             std::fprintf(
-                progress, "%-16ld%-16ld%-16ld%.2f\n", round, best, static_cast<long>(sp->next),
+                progress, "%-16ld%-16ld%-16ld%.2f\n", round, best, static_cast<long>(optima.size()),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    // The latest optima first: the scans start from them.
+    std::reverse(optima.begin(), optima.end());
+    best = collect(sp, std::move(optima), lay);
     std::free(scratch);
     return best;
 }

@@ -185,39 +185,44 @@ class PolishTest : public testing::Test {
 
 } // namespace
 
-TEST_F(PolishTest, NoRearrangementShortensAPolishedTree)
+// Both finishes, on trees of their own: every tree kept has the length
+// returned, by the search's count and by the one here, and no rearrangement
+// shortens it.
+TEST_F(PolishTest, NoRearrangementShortensAFinishedTree)
 {
     // From 18 objects on, some of these trees have neighbours by reconnection
     // that no subtree move reaches.
-    for (const auto &[n, m, seed] : {std::array<long, 3>{7, 30, 1},
-                                     {11, 40, 2},
-                                     {14, 25, 3},
-                                     {16, 30, 4},
-                                     {18, 30, 6},
-                                     {18, 30, 7},
-                                     {24, 30, 11}}) {
-        SCOPED_TRACE(n);
-        make(n, m, static_cast<unsigned>(seed));
-        rinit(static_cast<int>(seed));
-        const long nb = brcnt(n);
-        Tree_ptr t(treealloc(nb, m));
-        randtree(t.get());
-        ss_init(t.get(), enc.rows.data(), nb, m);
-        Treestack st = treestack_new();
-        treestack_push(&st, t.get(), 0);
-        const long len = polish(&st, w.data());
-        ASSERT_GE(st.next, 1);
-        Tree_ptr got(treealloc(nb, m));
-        long root;
-        while (treestack_pop(got.get(), &root, &st) == 1) {
-            for (long i = 0; i < nb; i++)
-                if (got.get()[i].object == UNSET)
-                    got.get()[i].sset[0] = 0;
-            EXPECT_EQ(getplen(got.get(), root, m, n, w.data()), len);
-            const Adj a = adjacency(got.get(), root, n);
-            EXPECT_EQ(length(a, w), len);
-            EXPECT_GE(best_neighbour(a, w), len);
+    for (const long rounds : {0L, 3L})
+        for (const auto &[n, m, seed] : {std::array<long, 3>{7, 30, 1},
+                                         {11, 40, 2},
+                                         {14, 25, 3},
+                                         {16, 30, 4},
+                                         {18, 30, 6},
+                                         {18, 30, 7},
+                                         {24, 30, 11}}) {
+            SCOPED_TRACE(testing::Message() << n << " objects, " << rounds << " rounds");
+            make(n, m, static_cast<unsigned>(seed));
+            rinit(static_cast<int>(seed));
+            const long nb = brcnt(n);
+            Tree_ptr t(treealloc(nb, m));
+            randtree(t.get());
+            ss_init(t.get(), enc.rows.data(), nb, m);
+            Treestack st = treestack_new();
+            treestack_push(&st, t.get(), 0);
+            const long len =
+                rounds == 0 ? polish(&st, w.data()) : ratchet(&st, w.data(), rounds, 7, nullptr);
+            ASSERT_GE(st.next, 1);
+            Tree_ptr got(treealloc(nb, m));
+            long root;
+            while (treestack_pop(got.get(), &root, &st) == 1) {
+                for (long i = 0; i < nb; i++)
+                    if (got.get()[i].object == UNSET)
+                        got.get()[i].sset[0] = 0;
+                EXPECT_EQ(getplen(got.get(), root, m, n, w.data()), len);
+                const Adj a = adjacency(got.get(), root, n);
+                EXPECT_EQ(length(a, w), len);
+                EXPECT_GE(best_neighbour(a, w), len);
+            }
+            treestack_free(&st);
         }
-        treestack_free(&st);
-    }
 }
