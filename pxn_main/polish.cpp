@@ -979,9 +979,6 @@ std::vector<Tree> take_starts(Treestack *sp)
     return trees;
 }
 
-// Whether the climb under the heavier weights tries every reconnection.
-constexpr bool RATCHET_TBR = false;
-
 std::uint64_t splitmix(std::uint64_t &state)
 {
     std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
@@ -1033,8 +1030,13 @@ long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed
         for (long k = 0; k < m; k++)
             heavy[k] = weights[k] * ((splitmix(state) & 3U) == 0U ? 2 : 1);
         Tree t = optima.back();
-        climb(t, make_layout(heavy.data(), changes.data()), RATCHET_TBR);
-        const long len = climb(t, lay, true);
+        climb(t, make_layout(heavy.data(), changes.data()), false);
+        // Reconnections, whose last pass costs most of a round, only for a
+        // tree that subtree moves bring to the best length or below: the
+        // others are not kept.
+        long len = climb(t, lay, false);
+        if (len <= best)
+            len = climb(t, lay, true);
         if (len < best) {
             best = len;
             optima.clear();
