@@ -12,6 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "datops.h"
 #include "err.h"
 #include "mops.h"
@@ -32,6 +36,9 @@ struct Layout {
     std::vector<long> weight; // per word
     long stride() const { return PLANES * words; }
     const Word *leaf_set(long o) const { return leaf.data() + o * stride(); }
+    long groups() const { return (words + 3) / 4; }
+    long estride() const { return planes * 4 * groups(); } // words of an edge set
+    std::vector<long> gweight;                             // weight, padded with zeros to groups
 };
 
 struct Pattern {
@@ -137,6 +144,8 @@ Layout make_layout(const long *weights, const long *changes = nullptr)
                 lay.planes = PLANES;
     if (lay.weight.empty())
         lay.weight.push_back(0);
+    lay.gweight = lay.weight;
+    lay.gweight.resize(static_cast<std::size_t>(4 * lay.groups()), 0);
     lay.leaf.assign(static_cast<std::size_t>(lay.n * lay.stride()), ~Word{0});
     for (long o = 0; o < lay.n; o++) {
         Word *set = lay.leaf.data() + o * lay.stride();
@@ -229,10 +238,12 @@ long join_cost(const Layout &lay, const Word *a, const Word *b)
     return weigh(lay, any);
 }
 
-// Edge sets, kept a word at a time (the P planes of a word side by side), so
-// that a reconnection's count, which mostly stops within its first words,
-// reads one stretch of memory. P planes: the fifth is left out where it never
-// decides a change.
+// Edge sets are kept four words at a time: the P planes of four words side
+// by side, so that a reconnection's count, which mostly stops within its
+// first words, reads one stretch of memory and takes four words per vector.
+// The words past the last are zero and weigh nothing. P planes: the fifth is
+// left out where it never decides a change.
+constexpr long at_word(long w, long p, long P) { return (w >> 2) * 4 * P + p * 4 + (w & 3); }
 
 // The set of the edge between two subtrees, from their sets.
 template <long P>
@@ -244,40 +255,16 @@ template <long P>
             any |= a[p * W + w] & b[p * W + w];
         for (long p = 0; p < P; p++) {
             const Word x = a[p * W + w], y = b[p * W + w];
-            e[w * P + p] = (x & y) | ((x | y) & ~any);
+            e[at_word(w, p, P)] = (x & y) | ((x | y) & ~any);
         }
     }
 }
 
-// One step of a walk over one side of a cut, in one pass over the words:
-// into side the join of up and other (the pruned tree on one side of an
-// edge), into e the set of that edge, the join of side and child.
-template <long P>
-[[gnu::always_inline]] inline void step_body(long W, const Word *up, const Word *other,
-                                             const Word *child, Word *side, Word *e)
-{
-    for (long w = 0; w < W; w++) {
-        Word any = 0;
-        for (long p = 0; p < P; p++)
-            any |= up[p * W + w] & other[p * W + w];
-        Word meet_any = 0;
-        Word set[P];
-        for (long p = 0; p < P; p++) {
-            const Word x = up[p * W + w], y = other[p * W + w];
-            set[p] = (x & y) | ((x | y) & ~any);
-            side[p * W + w] = set[p];
-            meet_any |= set[p] & child[p * W + w];
-        }
-        for (long p = 0; p < P; p++) {
-            const Word x = set[p], y = child[p * W + w];
-            e[w * P + p] = (x & y) | ((x | y) & ~meet_any);
-        }
-    }
-}
-
-// step_body on the words listed in dirty only; the words where the new side
-// still differs from whole, the whole tree's set there, go into still, and
-// their count is returned.
+// One step of a walk over one side of a cut, on the words listed in dirty
+// only: into side the join of up and other (the pruned tree on one side of
+// an edge), into e the set of that edge, the join of side and child. The
+// words where the new side still differs from whole, the whole tree's set
+// there, go into still, and their count is returned.
 template <long P>
 [[gnu::always_inline]] inline long
 dirty_body(long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
@@ -300,7 +287,7 @@ dirty_body(long W, const std::int32_t *dirty, long nd, const Word *up, const Wor
         }
         for (long p = 0; p < P; p++) {
             const Word x = set[p], y = child[p * W + w];
-            e[w * P + p] = (x & y) | ((x | y) & ~meet_any);
+            e[at_word(w, p, P)] = (x & y) | ((x | y) & ~meet_any);
         }
         still[ns] = static_cast<std::int32_t>(w);
         ns += differ != 0 ? 1 : 0;
@@ -309,7 +296,7 @@ dirty_body(long W, const std::int32_t *dirty, long nd, const Word *up, const Wor
 }
 
 // The first of the sets b[from..to) whose join with a costs less than limit
-// (into cost), or to.
+// (into cost), or to. weight has a weight for every word of a group.
 template <long P>
 [[gnu::always_inline]] inline long scan_body(long W, const long *weight, const Word *a,
                                              const Word *const *b, long from, long to, long limit,
@@ -321,7 +308,7 @@ template <long P>
         for (long w = 0; w < W && c < limit; w++) {
             Word meet = 0;
             for (long p = 0; p < P; p++)
-                meet |= a[w * P + p] & s[w * P + p];
+                meet |= a[at_word(w, p, P)] & s[at_word(w, p, P)];
             c += __builtin_popcountll(~meet) * weight[w];
         }
         if (c < limit) {
@@ -339,12 +326,6 @@ __attribute__((target("avx2"))) void edge_avx2(long W, const Word *a, const Word
     edge_body<P>(W, a, b, e);
 }
 template <long P>
-__attribute__((target("avx2"))) void step_avx2(long W, const Word *up, const Word *other,
-                                               const Word *child, Word *side, Word *e)
-{
-    step_body<P>(W, up, other, child, side, e);
-}
-template <long P>
 __attribute__((target("avx2"))) long
 dirty_avx2(long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
            const Word *child, const Word *whole, Word *side, Word *e, std::int32_t *still)
@@ -358,13 +339,56 @@ __attribute__((target("popcnt"))) long scan_popcnt(long W, const long *weight, c
 {
     return scan_body<P>(W, weight, a, b, from, to, limit, cost);
 }
+
+// scan_body four words a vector: the counts of each 64-bit lane by nibble
+// lookup, weighed and summed, checked against limit after every four words.
+template <long P>
+__attribute__((target("avx2"))) long scan_avx2(long W, const long *weight, const Word *a,
+                                               const Word *const *b, long from, long to, long limit,
+                                               long *cost)
+{
+    const long groups = (W + 3) / 4;
+    const __m256i nibbles = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1,
+                                             1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i low = _mm256_set1_epi8(0x0f), ones = _mm256_set1_epi8(-1);
+    for (long j = from; j < to; j++) {
+        const Word *s = b[j];
+        __m256i sum = _mm256_setzero_si256();
+        long c = 0;
+        for (long g = 0; g < groups && c < limit; g++) {
+            __m256i meet = _mm256_setzero_si256();
+            for (long p = 0; p < P; p++) {
+                const __m256i x =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + g * 4 * P + p * 4));
+                const __m256i y =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + g * 4 * P + p * 4));
+                meet = _mm256_or_si256(meet, _mm256_and_si256(x, y));
+            }
+            const __m256i none = _mm256_xor_si256(meet, ones);
+            const __m256i count = _mm256_add_epi8(
+                _mm256_shuffle_epi8(nibbles, _mm256_and_si256(none, low)),
+                _mm256_shuffle_epi8(nibbles, _mm256_and_si256(_mm256_srli_epi16(none, 4), low)));
+            const __m256i lanes = _mm256_sad_epu8(count, _mm256_setzero_si256());
+            const __m256i wv =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weight + g * 4));
+            sum = _mm256_add_epi64(sum, _mm256_mul_epu32(lanes, wv));
+            const __m128i half =
+                _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+            c = _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1);
+        }
+        if (c < limit) {
+            *cost = c;
+            return j;
+        }
+    }
+    return to;
+}
 #endif
 
 // The kernels for one layout, chosen once: the AVX2 and POPCNT copies where
 // the CPU has them, and the planes the layout needs.
 struct Kernels {
     void (*edge)(long, const Word *, const Word *, Word *);
-    void (*step)(long, const Word *, const Word *, const Word *, Word *, Word *);
     long (*dirty)(long, const std::int32_t *, long, const Word *, const Word *, const Word *,
                   const Word *, Word *, Word *, std::int32_t *);
     long (*scan)(long, const long *, const Word *, const Word *const *, long, long, long, long *);
@@ -372,34 +396,26 @@ struct Kernels {
 
 template <long P> Kernels kernels_of()
 {
+    Kernels k{[](long W, const Word *a, const Word *b, Word *e) { edge_body<P>(W, a, b, e); },
+              [](long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
+                 const Word *child, const Word *whole, Word *side, Word *e, std::int32_t *still) {
+                  return dirty_body<P>(W, dirty, nd, up, other, child, whole, side, e, still);
+              },
+              [](long W, const long *weight, const Word *a, const Word *const *b, long from,
+                 long to, long limit,
+                 long *cost) { return scan_body<P>(W, weight, a, b, from, to, limit, cost); }};
 #if POLISH_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool popcnt = __builtin_cpu_supports("popcnt");
-    Kernels k{edge_avx2<P>, step_avx2<P>, dirty_avx2<P>, scan_popcnt<P>};
-    if (!avx2) {
-        k.dirty = [](long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
-                     const Word *child, const Word *whole, Word *side, Word *e,
-                     std::int32_t *still) {
-            return dirty_body<P>(W, dirty, nd, up, other, child, whole, side, e, still);
-        };
-        k.edge = [](long W, const Word *a, const Word *b, Word *e) { edge_body<P>(W, a, b, e); };
-        k.step = [](long W, const Word *up, const Word *other, const Word *child, Word *side,
-                    Word *e) { step_body<P>(W, up, other, child, side, e); };
+    if (popcnt)
+        k.scan = scan_popcnt<P>;
+    if (avx2) {
+        k.edge = edge_avx2<P>;
+        k.dirty = dirty_avx2<P>;
+        k.scan = scan_avx2<P>;
     }
-    if (!popcnt) {
-        k.scan = [](long W, const long *weight, const Word *a, const Word *const *b, long from,
-                    long to, long limit,
-                    long *cost) { return scan_body<P>(W, weight, a, b, from, to, limit, cost); };
-    }
-    return k;
-#else
-    return Kernels{[](long W, const Word *a, const Word *b, Word *e) { edge_body<P>(W, a, b, e); },
-                   [](long W, const Word *up, const Word *other, const Word *child, Word *side,
-                      Word *e) { step_body<P>(W, up, other, child, side, e); },
-                   [](long W, const long *weight, const Word *a, const Word *b, long limit) {
-                       return pair_body<P>(W, weight, a, b, limit);
-                   }};
 #endif
+    return k;
 }
 
 Kernels kernels_for(const Layout &lay)
@@ -549,7 +565,7 @@ struct Sets {
     const Layout *lay;
     std::vector<Word> d, e;
     Word *at(long v, int k) { return d.data() + (v * 3 + k) * lay->stride(); }
-    long estride() const { return lay->planes * lay->words; }
+    long estride() const { return lay->estride(); }
     Word *edge(long v, int k) { return e.data() + (v * 3 + k) * estride(); }
 };
 
@@ -732,7 +748,7 @@ struct Walker {
             const Word *s = st.at(from, t.slot(from, node));
             for (long w = 0; w < W; w++)
                 for (long p = 0; p < P; p++)
-                    e[w * P + p] = s[p * W + w];
+                    e[at_word(w, p, P)] = s[p * W + w];
             return;
         }
         int ks[2], c = 0;
@@ -771,11 +787,11 @@ template <class F> long each_move(const Tree &t, Sets &st, F &see, bool tbr, lon
     const Layout &lay = *st.lay;
     const Kernels k = kernels_for(lay);
     const long stride = lay.stride(), W = lay.words;
-    const long *weight = lay.weight.data();
+    const long *weight = lay.gweight.data();
     std::vector<Word> pool(static_cast<std::size_t>((t.nodes() + 2) * (stride + W)));
     Part ru, sv;
-    ru.reset(2 * t.n, lay.planes * W);
-    sv.reset(2 * t.n, lay.planes * W);
+    ru.reset(2 * t.n, lay.estride());
+    sv.reset(2 * t.n, lay.estride());
     const long inner = t.nodes() - t.n;
     for (long i = 0; i < inner; i++) {
         const long u = t.n + (first + i) % inner;
