@@ -153,7 +153,7 @@ constexpr long BIG_M = 1000;
 std::string real_alignment(void)
 {
     const char *env = std::getenv("PXN_BENCH_ALIGNMENT");
-    return env != nullptr ? env : "/work/shared/data/tb504.phy";
+    return env != nullptr ? env : "../shared/data/tb504.phy";
 }
 
 // The data and tree of one case: random data (every column its own

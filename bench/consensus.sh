@@ -9,7 +9,7 @@
 # NAME is one of the tree files below (default: both), made with the built
 # pxn and kept in bench/out/consensus:
 #   tb207    the 10000 equally short trees of a FAST run on DATA_DIR/tb207.phy
-#            (default /work/shared/data), seed 1, gaps unknown
+#            (default ../shared/data beside the project), seed 1, gaps unknown
 #   sim5000  the first 1000 of the 10000 equally short trees of a FAST run on
 #            bench/simulate.py 5000 1000 1, seed 1
 # Needs /usr/bin/time, Rscript with ape and sumtrees (scripts/deps installs
@@ -18,7 +18,7 @@ set -uo pipefail
 main() {
 cd "$(dirname "$0")/.."
 top=$PWD
-data=/work/shared/data
+data=$(dirname "$0")/../../shared/data
 timeout_s=1800
 while getopts "d:t:" opt; do
     case $opt in

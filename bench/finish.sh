@@ -12,7 +12,7 @@ set -uo pipefail
 main() {
 jobs=1
 seeds="1 2 3"
-data=/work/shared/data
+data=$(dirname "$0")/../../shared/data
 while getopts "j:s:d:" opt; do
     case $opt in
     j) jobs=$OPTARG ;;

@@ -7,7 +7,7 @@
 #
 #   bench/parallel.sh [-d DATA_DIR] [-b BUILD_DIR] [NAME:REPLICATES ...]
 #
-# Default: tb207:100 tb504:20 from DATA_DIR (default /work/shared/data),
+# Default: tb207:100 tb504:20 from DATA_DIR (default ../shared/data beside the project),
 # BUILD_DIR default build. Also times one pxn process doing all the
 # replicates, and a rerun that only makes the combined files, for comparison.
 # Prints a Markdown table. tb207's FAST replicates keep 10000 trees each:
@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
-data=/work/shared/data
+data=$(dirname "$0")/../../shared/data
 build=$top/build
 while getopts "d:b:" opt; do
     case $opt in

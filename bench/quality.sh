@@ -15,7 +15,7 @@ main() {
 jobs=1
 seeds="1 2 3"
 durations="F S"
-data=/work/shared/data
+data=$(dirname "$0")/../../shared/data
 while getopts "j:s:u:d:" opt; do
     case $opt in
     j) jobs=$OPTARG ;;

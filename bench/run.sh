@@ -6,7 +6,7 @@
 #   bench/run.sh [-j JOBS] [-t LITERAL_TIMEOUT_S] [-d DATA_DIR] [-n] [NAME ...]
 #
 # NAME is an alignment DATA_DIR/NAME.phy (default: every one there, data dir
-# default /work/shared/data). Each runs FAST with seed 1, gaps unknown; then
+# default ../shared/data beside the project). Each runs FAST with seed 1, gaps unknown; then
 # woodmouse with 10 bootstrap replicates; then a simulated 5000 x 1000
 # alignment (FAST in both builds, SLOW in the optimised one for 60 s). -n
 # skips the micro-benchmarks. A literal run past the timeout is stopped and
@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 top=$PWD
 jobs=1
 timeout_s=600
-data=/work/shared/data
+data=$(dirname "$0")/../../shared/data
 micro=1
 while getopts "j:t:d:n" opt; do
     case $opt in

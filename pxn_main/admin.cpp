@@ -81,7 +81,8 @@ static void print_usage(void)
         "  --bootstrap N      N replicates, 1 to 1000000 (default 0, none)\n"
         "  --polish           after each search, subtree moves and reconnections (TBR)\n"
         "                     until none is shorter\n"
-        "  --ratchet [N]      --polish, then N rounds of the parsimony ratchet (default 20)\n"
+        "  --ratchet [N]      --polish, then N rounds of the parsimony ratchet (default:\n"
+        "                     100, or 40000 / sequences above 400 sequences, at least 10)\n"
         "\n"
         "For example: pxn -i primates.phy --seed 17, as the answers above.\n"
         "\n"
@@ -161,7 +162,7 @@ bool command_line(int argc, char **argv, Answers *answers)
     answers->seed = -1;
     answers->trees = FAST_TREES;
     answers->bootstraps = 0;
-    answers->finish = -1;
+    answers->finish = FINISH_NONE;
     const char *format = nullptr;
     const char *given[16] = {};
     int ngiven = 0;
@@ -186,16 +187,17 @@ bool command_line(int argc, char **argv, Answers *answers)
                 bad_argument("%s is given twice", arg);
         given[ngiven++] = arg;
         if (std::strcmp(arg, "--polish") == 0 || std::strcmp(arg, "--ratchet") == 0) {
-            if (answers->finish >= 0)
+            if (answers->finish != FINISH_NONE)
                 bad_argument("--polish and --ratchet are one choice; %s was given after the other",
                              arg);
-            answers->finish = 0;
+            answers->finish = FINISH_POLISH;
             if (arg[2] == 'r') {
-                // A bare --ratchet takes the default; a number after it is its rounds.
+                // A bare --ratchet takes rounds by the data's size; a number
+                // after it is its rounds.
                 const char *next = k + 1 < argc ? argv[k + 1] : "";
                 const bool number = *next >= '0' && *next <= '9';
                 answers->finish = number ? whole_number(arg, argv[++k], 1, MAX_RATCHET_ROUNDS, "")
-                                         : RATCHET_ROUNDS;
+                                         : RATCHET_BY_SIZE;
                 if (answers->finish == 0)
                     bad_argument("--ratchet wants an integer in the range 1 to %ld inclusive, but "
                                  "was given '0'",

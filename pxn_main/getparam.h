@@ -28,11 +28,13 @@ struct Answers {
     long seed;
     long trees;
     long bootstraps;
-    long finish; // after each replicate's search: -1 none, 0 --polish, N rounds of --ratchet
+    // After each replicate's search: FINISH_NONE, FINISH_POLISH, N rounds of
+    // --ratchet, or RATCHET_BY_SIZE for a bare --ratchet.
+    long finish;
 };
 
-// Rounds of a bare --ratchet, and the most a command may ask for.
-constexpr long RATCHET_ROUNDS = 20;
+constexpr long FINISH_NONE = -1, FINISH_POLISH = 0, RATCHET_BY_SIZE = -2;
+// The most rounds a command may ask for.
 constexpr long MAX_RATCHET_ROUNDS = 100000;
 
 // Defaults, then the dialogue on stdin.

@@ -113,6 +113,8 @@ int main(int argc, char **argv)
     weight_arr = static_cast<long *>(
         alloc(static_cast<std::size_t>(matrix->m) * sizeof(long), "column weights"));
     rinit(rcstruct.seed);
+    if (options && given.finish == RATCHET_BY_SIZE)
+        given.finish = ratchet_rounds(matrix->n);
 
     if (rcstruct.bootstraps > 0) {
         log_progress = PXN_FALSE;
@@ -130,7 +132,7 @@ int main(int argc, char **argv)
             for (long k = 0; k < matrix->m; k++)
                 weight_arr[k] = 1;
         final_length = getsoln(rcstruct, weight_arr, &iter, log_progress);
-        if (options && given.finish >= 0)
+        if (options && given.finish != FINISH_NONE)
             final_length = finish_replicate(rcstruct, given.finish, replicate_no, log_progress);
         const long trees_found = treestack_print(&bstack_overall, outtreefp);
         outtree_replicate_done(outtreefp);
@@ -157,7 +159,7 @@ int main(int argc, char **argv)
     else
         std::printf("%ld equally parsimonious trees of length %ld written to file '%s'\n",
                     trees_found_total, final_length, outtree_name);
-    if (options && given.finish == 0)
+    if (options && given.finish == FINISH_POLISH)
         std::printf("Each search was finished by subtree moves and reconnections until none was "
                     "shorter.\n");
     else if (options && given.finish > 0)

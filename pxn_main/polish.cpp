@@ -891,15 +891,18 @@ long push_tree(Treestack *sp, const Tree &t, Branch *scratch)
 // What one pass over a tree finds: the best shorter move, and the moves to
 // trees of the same length.
 struct Scan {
+    // Enough for the scans that may follow: on trees with many edges of no
+    // change nearly every reconnection of a part can cost the same.
+    static constexpr std::size_t MAX_EQUAL = 64;
     Best_move best;
     std::vector<Move> equal;
     bool wants(long) const { return true; }
-    long limit(long base) const { return base + 1; }
-    bool done() const { return false; }
+    long limit(long base) const { return equal.size() < MAX_EQUAL ? base + 1 : base; }
+    bool done() const { return best.gain > 0; }
     void operator()(const Move &m, long base)
     {
         best(m, base);
-        if (m.cost == base)
+        if (m.cost == base && equal.size() < MAX_EQUAL)
             equal.push_back(m);
     }
 };
@@ -907,6 +910,10 @@ struct Scan {
 // At most this many trees of the best length are scanned for neighbours of
 // the same length: each scan costs a pass over every rearrangement.
 constexpr long MAX_SCANS = 8;
+
+// Beyond this many objects a pass over every reconnection takes seconds: one
+// tree starts the climb, and the optima it ends on are all that is scanned.
+constexpr long LARGE = 1000;
 
 // Climbs from each of starts; returns the optima of the best length.
 std::vector<Tree> climb_all(std::vector<Tree> starts, const Layout &lay)
@@ -941,7 +948,8 @@ long collect(Treestack *sp, std::vector<Tree> queue, const Layout &lay)
         queued.emplace(treestack_hash(scratch, 0), 1);
     }
     for (std::size_t i = 0, scans = 0;
-         i < queue.size() && scans < MAX_SCANS && sp->next < MAX_TREES; i++) {
+         i < queue.size() && scans < (matrix->n > LARGE ? 0 : MAX_SCANS) && sp->next < MAX_TREES;
+         i++) {
         Tree cur = queue[i];
         compute_sets(cur, st);
         Scan scan;
@@ -958,6 +966,8 @@ long collect(Treestack *sp, std::vector<Tree> queue, const Layout &lay)
         if (push_tree(sp, cur, scratch) == 0)
             continue;
         for (const Move &m : scan.equal) {
+            if (queue.size() >= static_cast<std::size_t>(MAX_SCANS))
+                break; // no scan is left for more
             Tree moved = cur;
             apply(moved, m);
             to_branches(moved, scratch);
@@ -983,7 +993,7 @@ constexpr long MAX_STARTS = 4;
 std::vector<Tree> take_starts(Treestack *sp)
 {
     const long n = matrix->n, count = sp->next;
-    const long starts = std::min(count, MAX_STARTS);
+    const long starts = std::min(count, matrix->n > LARGE ? 1 : MAX_STARTS);
     Branch *scratch = treealloc(brcnt(n), matrix->m);
     std::vector<Tree> trees;
     long root;
@@ -1013,6 +1023,8 @@ long polish(Treestack *sp, const long *weights)
     const Layout lay = make_layout(weights, changes.data());
     return collect(sp, climb_all(std::move(starts), lay), lay);
 }
+
+long ratchet_rounds(long n) { return std::clamp(40000 / std::max(n, 1L), 10L, 100L); }
 
 long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed,
              std::FILE *progress)

@@ -17,5 +17,9 @@ long polish(Treestack *sp, const long *weights);
 // column twice with probability 1/4 (a stream of its own, from seed), climbs
 // under those weights from a best tree, and climbs again under the true
 // ones. progress, when not null, gets one line per round.
+// The rounds of a bare --ratchet for n objects: 100 up to 400 objects, then
+// 40000 / n, at least 10, as a round costs more the more objects there are.
+long ratchet_rounds(long n);
+
 long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed,
              std::FILE *progress);

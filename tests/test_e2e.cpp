@@ -289,6 +289,10 @@ TEST(E2e, FinishedRunsRepeatTheirBytesAndWriteTreesOfThePrintedLength)
     const Run_result polished =
         run_pxn(infile.c_str(), "", std::nullopt, {"--seed", "3", "--polish"});
     EXPECT_LE(printed_length(polished.out), printed_length(plain.out));
+    // A bare --ratchet takes its rounds by the data's size: 100 for 49.
+    const Run_result bare = run_pxn(infile.c_str(), "", std::nullopt, {"--seed", "3", "--ratchet"});
+    EXPECT_NE(bare.out.find("then by 100 rounds of the parsimony ratchet."), std::string::npos)
+        << bare.out;
 }
 
 TEST(E2e, SameSeedSameBytes)

@@ -185,6 +185,13 @@ class PolishTest : public testing::Test {
 
 } // namespace
 
+TEST(Ratchet, RoundsByTheDataSize)
+{
+    for (const auto &[n, rounds] :
+         {std::array<long, 2>{4, 100}, {400, 100}, {401, 99}, {1000, 40}, {4000, 10}, {5000, 10}})
+        EXPECT_EQ(ratchet_rounds(n), rounds) << n;
+}
+
 // Both finishes, on trees of their own: every tree kept has the length
 // returned, by the search's count and by the one here, and no rearrangement
 // shortens it.
