@@ -36,9 +36,8 @@ struct Layout {
     std::vector<long> weight; // per word
     long stride() const { return PLANES * words; }
     const Word *leaf_set(long o) const { return leaf.data() + o * stride(); }
-    long groups() const { return (words + 3) / 4; }
-    long estride() const { return planes * 4 * groups(); } // words of an edge set
-    std::vector<long> gweight;                             // weight, padded with zeros to groups
+    long groups() const { return words / 4; }
+    long estride() const { return planes * words; } // words of an edge set
 };
 
 struct Pattern {
@@ -134,7 +133,9 @@ Layout make_layout(const long *weights, const long *changes = nullptr)
         }
         at[p] = {w, bit++};
     }
-    lay.words = std::max(1L, w + 1);
+    // Whole groups of four words: the ones past the last pattern hold every
+    // state and weigh nothing.
+    lay.words = std::max(4L, (w + 1 + 3) / 4 * 4);
     // A full set stays full through every join, so its fifth bit never
     // decides a change: the regraft step leaves that plane out.
     lay.planes = 4;
@@ -144,8 +145,7 @@ Layout make_layout(const long *weights, const long *changes = nullptr)
                 lay.planes = PLANES;
     if (lay.weight.empty())
         lay.weight.push_back(0);
-    lay.gweight = lay.weight;
-    lay.gweight.resize(static_cast<std::size_t>(4 * lay.groups()), 0);
+    lay.weight.resize(static_cast<std::size_t>(lay.words), 0);
     lay.leaf.assign(static_cast<std::size_t>(lay.n * lay.stride()), ~Word{0});
     for (long o = 0; o < lay.n; o++) {
         Word *set = lay.leaf.data() + o * lay.stride();
@@ -260,11 +260,11 @@ template <long P>
     }
 }
 
-// One step of a walk over one side of a cut, on the words listed in dirty
-// only: into side the join of up and other (the pruned tree on one side of
-// an edge), into e the set of that edge, the join of side and child. The
-// words where the new side still differs from whole, the whole tree's set
-// there, go into still, and their count is returned.
+// One step of a walk over one side of a cut, on the groups of four words
+// listed in dirty only: into side the join of up and other (the pruned tree
+// on one side of an edge), into e the set of that edge, the join of side and
+// child. The groups where the new side still differs from whole, the whole
+// tree's set there, go into still, and their count is returned.
 template <long P>
 [[gnu::always_inline]] inline long
 dirty_body(long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
@@ -272,44 +272,62 @@ dirty_body(long W, const std::int32_t *dirty, long nd, const Word *up, const Wor
 {
     long ns = 0;
     for (long i = 0; i < nd; i++) {
-        const long w = dirty[i];
-        Word any = 0;
-        for (long p = 0; p < P; p++)
-            any |= up[p * W + w] & other[p * W + w];
-        Word meet_any = 0, differ = 0;
-        Word set[P];
-        for (long p = 0; p < P; p++) {
-            const Word x = up[p * W + w], y = other[p * W + w];
-            set[p] = (x & y) | ((x | y) & ~any);
-            side[p * W + w] = set[p];
-            differ |= set[p] ^ whole[p * W + w];
-            meet_any |= set[p] & child[p * W + w];
+        const long g = dirty[i];
+        Word differ = 0;
+        for (long w = 4 * g; w < 4 * g + 4; w++) {
+            Word any = 0;
+            for (long p = 0; p < P; p++)
+                any |= up[p * W + w] & other[p * W + w];
+            Word meet_any = 0;
+            Word set[P];
+            for (long p = 0; p < P; p++) {
+                const Word x = up[p * W + w], y = other[p * W + w];
+                set[p] = (x & y) | ((x | y) & ~any);
+                side[p * W + w] = set[p];
+                differ |= set[p] ^ whole[p * W + w];
+                meet_any |= set[p] & child[p * W + w];
+            }
+            for (long p = 0; p < P; p++) {
+                const Word x = set[p], y = child[p * W + w];
+                e[at_word(w, p, P)] = (x & y) | ((x | y) & ~meet_any);
+            }
         }
-        for (long p = 0; p < P; p++) {
-            const Word x = set[p], y = child[p * W + w];
-            e[at_word(w, p, P)] = (x & y) | ((x | y) & ~meet_any);
-        }
-        still[ns] = static_cast<std::int32_t>(w);
+        still[ns] = static_cast<std::int32_t>(g);
         ns += differ != 0 ? 1 : 0;
     }
     return ns;
 }
 
+// An edge set as a part holds it: group g (four words) from own where bit g
+// of mask is set, else from base, the whole tree's set. Past 64 groups own
+// is whole, and base is own.
+struct Edge_set {
+    const Word *base;
+    const Word *own;
+    std::uint64_t mask;
+    const Word *group(long g, long P) const
+    {
+        return (g < 64 && ((mask >> g) & 1U) != 0U ? own : base) + g * 4 * P;
+    }
+};
+
 // The first of the sets b[from..to) whose join with a costs less than limit
-// (into cost), or to. weight has a weight for every word of a group.
+// (into cost), or to.
 template <long P>
 [[gnu::always_inline]] inline long scan_body(long W, const long *weight, const Word *a,
-                                             const Word *const *b, long from, long to, long limit,
+                                             const Edge_set *b, long from, long to, long limit,
                                              long *cost)
 {
     for (long j = from; j < to; j++) {
-        const Word *s = b[j];
         long c = 0;
-        for (long w = 0; w < W && c < limit; w++) {
-            Word meet = 0;
-            for (long p = 0; p < P; p++)
-                meet |= a[at_word(w, p, P)] & s[at_word(w, p, P)];
-            c += __builtin_popcountll(~meet) * weight[w];
+        for (long g = 0; g < W / 4 && c < limit; g++) {
+            const Word *s = b[j].group(g, P);
+            for (long i = 0; i < 4; i++) {
+                Word meet = 0;
+                for (long p = 0; p < P; p++)
+                    meet |= a[at_word(4 * g + i, p, P)] & s[p * 4 + i];
+                c += __builtin_popcountll(~meet) * weight[4 * g + i];
+            }
         }
         if (c < limit) {
             *cost = c;
@@ -325,43 +343,80 @@ __attribute__((target("avx2"))) void edge_avx2(long W, const Word *a, const Word
 {
     edge_body<P>(W, a, b, e);
 }
+
+__attribute__((target("avx2"), always_inline)) inline __m256i load(const Word *q)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+}
+__attribute__((target("avx2"), always_inline)) inline void store(Word *q, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), v);
+}
+
+// dirty_body a group a vector.
 template <long P>
 __attribute__((target("avx2"))) long
 dirty_avx2(long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
            const Word *child, const Word *whole, Word *side, Word *e, std::int32_t *still)
 {
-    return dirty_body<P>(W, dirty, nd, up, other, child, whole, side, e, still);
+    long ns = 0;
+    for (long i = 0; i < nd; i++) {
+        const long g = dirty[i], w = 4 * g;
+        __m256i any = _mm256_setzero_si256();
+        for (long p = 0; p < P; p++)
+            any = _mm256_or_si256(any,
+                                  _mm256_and_si256(load(up + p * W + w), load(other + p * W + w)));
+        __m256i meet_any = _mm256_setzero_si256(), differ = _mm256_setzero_si256();
+        __m256i set[P];
+        for (long p = 0; p < P; p++) {
+            const __m256i x = load(up + p * W + w), y = load(other + p * W + w);
+            set[p] = _mm256_or_si256(_mm256_and_si256(x, y),
+                                     _mm256_andnot_si256(any, _mm256_or_si256(x, y)));
+            store(side + p * W + w, set[p]);
+            differ = _mm256_or_si256(differ, _mm256_xor_si256(set[p], load(whole + p * W + w)));
+            meet_any = _mm256_or_si256(meet_any, _mm256_and_si256(set[p], load(child + p * W + w)));
+        }
+        for (long p = 0; p < P; p++) {
+            const __m256i y = load(child + p * W + w);
+            store(e + g * 4 * P + p * 4,
+                  _mm256_or_si256(_mm256_and_si256(set[p], y),
+                                  _mm256_andnot_si256(meet_any, _mm256_or_si256(set[p], y))));
+        }
+        still[ns] = static_cast<std::int32_t>(g);
+        ns += _mm256_testz_si256(differ, differ) == 0 ? 1 : 0;
+    }
+    return ns;
 }
+
 template <long P>
 __attribute__((target("popcnt"))) long scan_popcnt(long W, const long *weight, const Word *a,
-                                                   const Word *const *b, long from, long to,
+                                                   const Edge_set *b, long from, long to,
                                                    long limit, long *cost)
 {
     return scan_body<P>(W, weight, a, b, from, to, limit, cost);
 }
 
-// scan_body four words a vector: the counts of each 64-bit lane by nibble
-// lookup, weighed and summed, checked against limit after every four words.
+// scan_body a group a vector: the counts of each 64-bit lane by nibble
+// lookup, weighed and summed, checked against limit after every group.
 template <long P>
 __attribute__((target("avx2"))) long scan_avx2(long W, const long *weight, const Word *a,
-                                               const Word *const *b, long from, long to, long limit,
+                                               const Edge_set *b, long from, long to, long limit,
                                                long *cost)
 {
-    const long groups = (W + 3) / 4;
+    const long groups = W / 4;
     const __m256i nibbles = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1,
                                              1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
     const __m256i low = _mm256_set1_epi8(0x0f), ones = _mm256_set1_epi8(-1);
     for (long j = from; j < to; j++) {
-        const Word *s = b[j];
         __m256i sum = _mm256_setzero_si256();
         long c = 0;
         for (long g = 0; g < groups && c < limit; g++) {
+            const Word *s = b[j].group(g, P);
             __m256i meet = _mm256_setzero_si256();
             for (long p = 0; p < P; p++) {
                 const __m256i x =
                     _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + g * 4 * P + p * 4));
-                const __m256i y =
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + g * 4 * P + p * 4));
+                const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + p * 4));
                 meet = _mm256_or_si256(meet, _mm256_and_si256(x, y));
             }
             const __m256i none = _mm256_xor_si256(meet, ones);
@@ -391,7 +446,7 @@ struct Kernels {
     void (*edge)(long, const Word *, const Word *, Word *);
     long (*dirty)(long, const std::int32_t *, long, const Word *, const Word *, const Word *,
                   const Word *, Word *, Word *, std::int32_t *);
-    long (*scan)(long, const long *, const Word *, const Word *const *, long, long, long, long *);
+    long (*scan)(long, const long *, const Word *, const Edge_set *, long, long, long, long *);
 };
 
 template <long P> Kernels kernels_of()
@@ -401,8 +456,8 @@ template <long P> Kernels kernels_of()
                  const Word *child, const Word *whole, Word *side, Word *e, std::int32_t *still) {
                   return dirty_body<P>(W, dirty, nd, up, other, child, whole, side, e, still);
               },
-              [](long W, const long *weight, const Word *a, const Word *const *b, long from,
-                 long to, long limit,
+              [](long W, const long *weight, const Word *a, const Edge_set *b, long from, long to,
+                 long limit,
                  long *cost) { return scan_body<P>(W, weight, a, b, from, to, limit, cost); }};
 #if POLISH_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -671,7 +726,7 @@ struct Part {
     long estride = 0; // words of an edge set
     long count = 0;
     std::vector<std::int32_t> x, y;
-    std::vector<const Word *> set_of;
+    std::vector<Edge_set> set_of;
     std::vector<Word> sets;
     void reset(long edges, long es)
     {
@@ -682,29 +737,44 @@ struct Part {
         set_of.resize(static_cast<std::size_t>(edges));
         sets.resize(static_cast<std::size_t>(edges * es));
     }
-    // An edge whose set is the whole tree's.
-    void add(long a, long b, const Word *set)
+    void add(long a, long b, const Edge_set &set)
     {
         x[static_cast<std::size_t>(count)] = static_cast<std::int32_t>(a);
         y[static_cast<std::size_t>(count)] = static_cast<std::int32_t>(b);
         set_of[static_cast<std::size_t>(count++)] = set;
     }
-    // An edge whose set is the part's own.
+    // Room for the next edge's own set.
+    Word *room() { return sets.data() + count * estride; }
+    // An edge whose set is all the part's own.
     Word *add(long a, long b)
     {
-        Word *own = sets.data() + count * estride;
-        add(a, b, own);
+        Word *own = room();
+        add(a, b, Edge_set{own, own, ~std::uint64_t{0}});
         return own;
     }
-    const Word *set(long i) const { return set_of[static_cast<std::size_t>(i)]; }
+    const Edge_set &set(long i) const { return set_of[static_cast<std::size_t>(i)]; }
+    // Edge i's set in one piece, in out unless it is one already.
+    const Word *whole_set(long i, long P, Word *out) const
+    {
+        const Edge_set &e = set(i);
+        if (e.base == e.own)
+            return e.own;
+        std::memcpy(out, e.base, static_cast<std::size_t>(estride) * sizeof(Word));
+        for (std::uint64_t m = e.mask; m != 0U; m &= m - 1) {
+            const long g = std::countr_zero(m);
+            std::memcpy(out + g * 4 * P, e.own + g * 4 * P,
+                        static_cast<std::size_t>(4 * P) * sizeof(Word));
+        }
+        return out;
+    }
 };
 
 // Walks one part from x, entered from p, up the part's set on p's side:
 // the set of every edge beyond x goes into part. A word of up equal to the
 // whole tree's set of p's side seen from x gives that word of every set
-// beyond x as the whole tree has it, so only the words that differ (dirty,
-// nd of them) are worked out; where none do, the edges take the whole
-// tree's sets.
+// beyond x as the whole tree has it, so only the groups of four words that
+// differ (dirty, nd of them) are worked out, and the edges take the rest
+// from the whole tree's sets.
 struct Walker {
     const Tree &t;
     Sets &st;
@@ -714,7 +784,7 @@ struct Walker {
     {
         if (t.leaf(x))
             return;
-        const long W = st.lay->words, stride = st.lay->stride();
+        const long W = st.lay->words, stride = st.lay->stride(), P = st.lay->planes;
         int ks[2], c = 0;
         for (int sl = 0; sl < 3; sl++)
             if (t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(sl)] != p)
@@ -723,12 +793,20 @@ struct Walker {
             const long y = t.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(ks[i])];
             const Word *whole = st.edge(x, ks[i]);
             if (nd == 0) {
-                part->add(x, y, whole);
+                part->add(x, y, Edge_set{whole, nullptr, 0});
                 walk(y, x, up, pool, dirty, 0);
                 continue;
             }
-            Word *e = part->add(x, y);
-            std::memcpy(e, whole, static_cast<std::size_t>(part->estride) * sizeof(Word));
+            Word *e = part->room();
+            Edge_set set{whole, e, 0};
+            if (W / 4 > 64) { // past a mask's groups: all its own
+                std::memcpy(e, whole, static_cast<std::size_t>(P * W) * sizeof(Word));
+                set.base = e;
+            } else {
+                for (long d = 0; d < nd; d++)
+                    set.mask |= std::uint64_t{1} << dirty[d];
+            }
+            part->add(x, y, set);
             std::int32_t *still = reinterpret_cast<std::int32_t *>(pool + stride);
             const long left = t.leaf(y) ? 0 : 1;
             const long ns = k.dirty(W, dirty, nd, up, st.at(x, ks[1 - i]), st.at(x, ks[i]),
@@ -761,16 +839,17 @@ struct Walker {
         std::int32_t *dirty = reinterpret_cast<std::int32_t *>(pool);
         for (int i = 0; i < 2; i++) {
             const long x = i == 0 ? a : b;
-            // The words where the side beyond the cut differs from the whole
+            // The groups where the side beyond the cut differs from the whole
             // tree's, which holds this part's other half and the cut-off one.
             const Word *up = st.at(node, ks[1 - i]), *whole = st.at(x, t.slot(x, node));
             long nd = 0;
-            for (long w = 0; w < W; w++) {
+            for (long g = 0; g < W / 4; g++) {
                 bool same = true;
                 for (long p = 0; p < P; p++)
-                    same = same && up[p * W + w] == whole[p * W + w];
+                    same = same && std::memcmp(up + p * W + 4 * g, whole + p * W + 4 * g,
+                                               4 * sizeof(Word)) == 0;
                 if (!same)
-                    dirty[nd++] = static_cast<std::int32_t>(w);
+                    dirty[nd++] = static_cast<std::int32_t>(g);
             }
             walk(x, node, up, pool + W, dirty, nd);
         }
@@ -787,11 +866,12 @@ template <class F> long each_move(const Tree &t, Sets &st, F &see, bool tbr, lon
     const Layout &lay = *st.lay;
     const Kernels k = kernels_for(lay);
     const long stride = lay.stride(), W = lay.words;
-    const long *weight = lay.gweight.data();
+    const long *weight = lay.weight.data();
     std::vector<Word> pool(static_cast<std::size_t>((t.nodes() + 2) * (stride + W)));
     Part ru, sv;
     ru.reset(2 * t.n, lay.estride());
     sv.reset(2 * t.n, lay.estride());
+    std::vector<Word> rowset(static_cast<std::size_t>(lay.estride()));
     const long inner = t.nodes() - t.n;
     for (long i = 0; i < inner; i++) {
         const long u = t.n + (first + i) % inner;
@@ -808,11 +888,11 @@ template <class F> long each_move(const Tree &t, Sets &st, F &see, bool tbr, lon
             // The joins of one part's edge a with the other part's edges
             // from on.
             auto row = [&](const Part &one, long a, const Part &other, long from, bool a_in_ru) {
+                const Word *set = one.whole_set(a, lay.planes, rowset.data());
                 for (long j = from;; j++) {
                     long cost = 0;
                     const long limit = see.limit(base);
-                    j = k.scan(W, weight, one.set(a), other.set_of.data(), j, other.count, limit,
-                               &cost);
+                    j = k.scan(W, weight, set, other.set_of.data(), j, other.count, limit, &cost);
                     if (j == other.count)
                         return;
                     const long e = a_in_ru ? a : j, f = a_in_ru ? j : a;
