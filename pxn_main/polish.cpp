@@ -137,7 +137,7 @@ Layout make_layout(const long *weights, const long *changes = nullptr)
     // state and weigh nothing.
     lay.words = std::max(4L, (w + 1 + 3) / 4 * 4);
     // A full set stays full through every join, so its fifth bit never
-    // decides a change: the regraft step leaves that plane out.
+    // decides a change: the walks and counts leave that plane out.
     lay.planes = 4;
     for (long o = 0; o < lay.n && lay.planes == 4; o++)
         for (const Pattern &q : pat)
@@ -160,9 +160,8 @@ Layout make_layout(const long *weights, const long *changes = nullptr)
     return lay;
 }
 
-// The kernels run over contiguous words, so that the compiler can take
-// them a vector at a time; the regraft step, the hot one, is built for AVX2
-// too and that copy runs where the CPU has it.
+// The hot kernels, the walks' steps and the reconnections' counts, are
+// built for AVX2 too, and that copy runs where the CPU has it.
 #if defined(__x86_64__)
 #define POLISH_X86 1
 #else
