@@ -4,10 +4,12 @@
 # each alignment and seed, pxn with the given options, gaps unknown, no
 # bootstrapping. Prints a markdown table.
 #
-#   bench/finish.sh [-j JOBS] [-s "SEEDS"] [-d DATA_DIR] PXN "OPTIONS" ["OPTIONS" ...] -- NAME [NAME ...]
+#   bench/finish.sh [-j JOBS] [-s "SEEDS"] [-d DATA_DIR] PXN "OPTIONS" ["OPTIONS" ...] -- NAME[:LENGTH] ...
 #
 # OPTIONS is one set of pxn options per column group, e.g. "" "--polish"
 # "--slow --ratchet 20"; NAME an alignment DATA_DIR/NAME.phy or a path.
+# With :LENGTH each run also shows when it first held a tree of LENGTH or
+# shorter (a ratchet round's line, or the end), from its start, or "-".
 set -uo pipefail
 main() {
 jobs=1
@@ -35,24 +37,35 @@ data=$(realpath "$data")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tasks=()
-for name in "$@"; do
+for arg in "$@"; do
+    name=${arg%%:*}
     case $name in */*) file=$(realpath "$name") ;; *) file=$data/$name.phy ;; esac
     for s in $seeds; do
         for i in "${!sets[@]}"; do
-            tasks+=("$work/$(basename "$name" .phy).$s.$i|$file|--seed $s ${sets[$i]}")
+            tasks+=("$work/$(basename "$name" .phy).$s.$i|$file|--seed $s ${sets[$i]}|${arg#"$name"}")
         done
     done
 done
 one() {
-    IFS="|" read -r dir infile opts <<<"$1"
+    IFS="|" read -r dir infile opts target <<<"$1"
+    target=${target#:}
     mkdir -p "$dir"
-    local start end len
+    local start end len reached=-
     start=$(date +%s.%N)
+    # Each line of the report stamped with the seconds since the start.
     # shellcheck disable=SC2086
-    (cd "$dir" && "$pxn" -i "$infile" -o trees $opts >out 2>err)
+    (cd "$dir" && "$pxn" -i "$infile" -o trees $opts 2>err |
+        perl -MTime::HiRes=time -ne 'BEGIN { $| = 1; $t0 = time } printf "%.2f %s", time - $t0, $_' >out)
     end=$(date +%s.%N)
     len=$(sed -nE 's/.* of length ([0-9]+) written.*/\1/p' "$dir/out")
-    echo "${len:-?} $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')" >"$dir/row"
+    if [ -n "$target" ]; then
+        # A round's line: stamp, round, length, trees, seconds.
+        reached=$(awk -v t="$target" 'NF == 5 && $2 ~ /^[0-9]+$/ && $3 ~ /^[0-9]+$/ && $3 <= t {
+            print $1; exit }' "$dir/out")
+        [ -n "$reached" ] || { [ -n "$len" ] && [ "$len" -le "$target" ] &&
+            reached=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'); } || reached=-
+    fi
+    echo "${len:-?} $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }') ${reached:--}" >"$dir/row"
 }
 export -f one
 export pxn
@@ -65,13 +78,16 @@ for i in "${!sets[@]}"; do
 done
 echo "$header"
 echo "$rule"
-for name in "$@"; do
+for arg in "$@"; do
+    name=${arg%%:*}
     n=$(basename "$name" .phy)
     for s in $seeds; do
         line="| $n | $s |"
         for i in "${!sets[@]}"; do
-            read -r len t <"$work/$n.$s.$i/row"
-            line+=" $len, $t |"
+            read -r len t reached <"$work/$n.$s.$i/row"
+            line+=" $len, $t"
+            [ "$arg" = "$name" ] || line+=" (${arg#"$name":} at $reached)"
+            line+=" |"
         done
         echo "$line"
     done
