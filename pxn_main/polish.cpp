@@ -1136,7 +1136,9 @@ long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed
         // off the optimum along the columns that now weigh more.
         for (long k = 0; k < m; k++)
             heavy[k] = weights[k] * ((splitmix(state) & 3U) == 0U ? 2 : 1);
-        Tree t = optima.back();
+        // From one of the optima held, drawn: rounds from different optima
+        // reach further than rounds from the latest.
+        Tree t = optima[splitmix(state) % optima.size()];
         climb(t, make_layout(heavy.data(), changes.data()), false);
         // Reconnections, whose last pass costs most of a round, only for a
         // tree that subtree moves bring to the best length or below: the

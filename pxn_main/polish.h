@@ -21,7 +21,7 @@ long ratchet_rounds(long n);
 
 // rounds rounds of the ratchet after the climb: each round weighs every
 // column twice with probability 1/4 (a stream of its own, from seed), climbs
-// under those weights from a best tree, and climbs again under the true
-// ones. progress, when not null, gets one line per round.
+// under those weights from one of the best trees held (drawn from the same
+// stream), and climbs again under the true ones. progress, when not null, gets one line per round.
 long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed,
              std::FILE *progress);
