@@ -448,6 +448,8 @@ struct Kernels {
     long (*scan)(long, const long *, const Word *, const Edge_set *, long, long, long, long *);
 };
 
+bool plain_only = false;
+
 template <long P> Kernels kernels_of()
 {
     Kernels k{[](long W, const Word *a, const Word *b, Word *e) { edge_body<P>(W, a, b, e); },
@@ -461,6 +463,8 @@ template <long P> Kernels kernels_of()
 #if POLISH_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");
     static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (plain_only)
+        return k;
     if (popcnt)
         k.scan = scan_popcnt<P>;
     if (avx2) {
@@ -1102,6 +1106,8 @@ long polish(Treestack *sp, const long *weights)
     const Layout lay = make_layout(weights, changes.data());
     return collect(sp, climb_all(std::move(starts), lay), lay);
 }
+
+void polish_plain_kernels(bool plain) { plain_only = plain; }
 
 long ratchet_rounds(long n) { return std::clamp(40000 / std::max(n, 1L), 10L, 100L); }
 

@@ -233,3 +233,43 @@ TEST_F(PolishTest, NoRearrangementShortensAFinishedTree)
             treestack_free(&st);
         }
 }
+
+// The trees of a stack as pxn writes them.
+std::string stack_newick(Treestack *sp)
+{
+    std::FILE *fp = std::tmpfile();
+    treestack_print(sp, fp);
+    std::rewind(fp);
+    std::string text;
+    for (int c; (c = std::fgetc(fp)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(fp);
+    return text;
+}
+
+// The plain kernels and the CPU's widest ones take the same climbs: the same
+// trees, in the same order, on data with and without a fifth state.
+TEST_F(PolishTest, PlainKernelsFinishAsTheWidestDo)
+{
+    for (const long rounds : {0L, 4L}) {
+        SCOPED_TRACE(rounds);
+        std::string got[2];
+        for (const bool plain : {false, true}) {
+            make(30, 300, 21); // more than one group of four words
+            rinit(21);
+            const long nb = brcnt(30);
+            Tree_ptr t(treealloc(nb, 300));
+            randtree(t.get());
+            ss_init(t.get(), enc.rows.data(), nb, 300);
+            Treestack st = treestack_new();
+            treestack_push(&st, t.get(), 0);
+            polish_plain_kernels(plain);
+            const long len =
+                rounds == 0 ? polish(&st, w.data()) : ratchet(&st, w.data(), rounds, 9, nullptr);
+            polish_plain_kernels(false);
+            got[plain] = std::to_string(len) + ":" + stack_newick(&st);
+            treestack_free(&st);
+        }
+        EXPECT_EQ(got[0], got[1]);
+    }
+}
