@@ -26,7 +26,7 @@
 #          moves until none is shorter), after set.seed(SEED).
 # score    parsimony() of every tree in the Newick file TREES.
 #
-# A run prints, each on a line of its own:
+# A run prints phangorn's own progress lines and, each on a line of its own:
 #   trace SECONDS LENGTH   each time the shortest length met falls, from
 #                          phangorn's own trace output, stamped as printed:
 #                          each NNI and SPR pass of optim.parsimony and of
@@ -174,7 +174,7 @@ if (command == "check") {
     if (inherits(trees, "phylo")) trees <- list(trees)
     lens <- vapply(trees, fitch_length, integer(1), data = data)
     counts <- table(lens)
-    say(sprintf("score %d trees: %s\n", length(lens),
+    say(sprintf("score %d tree%s: %s\n", length(lens), ifelse(length(lens) == 1L, "", "s"),
                 paste(sprintf("%s x %d", names(counts), as.integer(counts)), collapse = ", ")))
 } else if (command %in% c("pratchet", "optim")) {
     if (length(args) < 2L || length(args) > 3L) usage()

@@ -7,7 +7,7 @@
 # known; the runs' output and trees are kept in bench/out/phangorn.
 #
 #   bench/phangorn.sh [-j JOBS] [-s "SEEDS"] [-t TIMEOUT_S] [-m "METHODS"] [-d DATA_DIR]
-#                     [-b "NAME=LENGTH ..."] [-p PXN [-o "PXN_OPTIONS"]] NAME [NAME ...]
+#                     [-b "NAME=LENGTH ..."] [-p PXN [-o "PXN_OPTIONS"]] [-r] NAME [NAME ...]
 #
 # NAME is an alignment DATA_DIR/NAME.phy (DATA_DIR default ../shared/data
 # beside the repository) or a path to a PHYLIP file. METHODS (default
@@ -21,7 +21,8 @@
 # from the "gap missing" column of DATA_DIR/README.md, or from -b.
 # Before the runs, phangorn's parsimony() scores each NAME's
 # DATA_DIR/NAME.best_gapmissing.tre, to check that it reads gaps as pxn
-# does; with -p, it scores pxn's trees of the first seed of each alignment.
+# does; with -p, it scores the trees of each pxn run, to check that both
+# count the same. -r runs nothing and prints the tables of the runs kept.
 set -euo pipefail
 main() {
 cd "$(dirname "$0")/.."
@@ -34,7 +35,8 @@ data=../shared/data
 bests=""
 pxn=""
 pxn_opts="--slow --ratchet"
-while getopts "j:s:t:m:d:b:p:o:" opt; do
+report_only=""
+while getopts "j:s:t:m:d:b:p:o:r" opt; do
     case $opt in
     j) jobs=$OPTARG ;;
     s) seeds=$OPTARG ;;
@@ -44,11 +46,12 @@ while getopts "j:s:t:m:d:b:p:o:" opt; do
     b) bests=$OPTARG ;;
     p) pxn=$(realpath "$OPTARG") ;;
     o) pxn_opts=$OPTARG ;;
+    r) report_only=1 ;;
     *) exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || { sed -n 3,24p "$0"; exit 2; }
+[ $# -ge 1 ] || { sed -n 3,25p "$0"; exit 2; }
 [ -z "$pxn" ] || methods="$methods pxn"
 for tool in /usr/bin/time Rscript timeout perl; do
     command -v "$tool" >/dev/null 2>&1 || { echo "needs $tool: run scripts/deps" >&2; exit 2; }
@@ -60,7 +63,11 @@ rscript=$top/bench/phangorn.R
 out=$top/bench/out/phangorn
 mkdir -p "$out"
 
-echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs, $jobs runs at a time"
+if [ -n "$report_only" ]; then
+    echo "the runs kept in $out (-r)"
+else
+    echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs, $jobs runs at a time"
+fi
 # One core each: R and its libraries start no threads of their own.
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1 RCPP_PARALLEL_NUM_THREADS=1
 echo "commit:  $(git rev-parse --short HEAD)"
@@ -83,7 +90,7 @@ checks=()
 for n in "${names[@]}"; do
     [ -f "$data/$n.best_gapmissing.tre" ] && checks+=("$n")
 done
-if [ ${#checks[@]} -gt 0 ]; then
+if [ ${#checks[@]} -gt 0 ] && [ -z "$report_only" ]; then
     echo
     Rscript "$rscript" check -d "$data" "${checks[@]}" 2>/dev/null | sed 's/^/    /' ||
         { echo "phangorn does not count these trees as README.md does" >&2; exit 1; }
@@ -99,7 +106,8 @@ for i in "${!names[@]}"; do
 done
 export rscript pxn pxn_opts timeout_s
 export -f one
-printf '%s\n' "${tasks[@]}" | xargs -d '\n' -P "$jobs" -n 1 bash -c 'one "$1"' _
+[ -n "$report_only" ] ||
+    printf '%s\n' "${tasks[@]}" | xargs -d '\n' -P "$jobs" -n 1 bash -c 'one "$1"' _
 
 echo
 line="shortest known:"
@@ -108,17 +116,19 @@ for n in "${names[@]}"; do
 done
 echo "${line%,}"
 echo
-echo "| alignment | seed | method | final length | seconds | CPU s | seconds to the shortest known |"
-echo "|---|---:|---|---:|---:|---:|---:|"
+echo "| alignment | seed | method | final length | seconds | CPU s | seconds to the final length | seconds to the shortest known |"
+echo "|---|---:|---|---:|---:|---:|---:|---:|"
 for n in "${names[@]}"; do
     local best
     best=$(best_known "$n")
     for s in $seeds; do
         for m in $methods; do
-            local dir=$out/$n.$s.$m status wall cpu len final_line reach
+            local dir=$out/$n.$s.$m status wall cpu len final_line reach last
             read -r status wall cpu <"$dir/row"
             final_line=$(grep -m1 '^final ' "$dir/out" || true)
-            reach=$(awk -v b="$best" '$1 == "trace" && b != "" && $3 <= b { print $2; exit }' "$dir/out")
+            reach=$(awk -v b="$best" '$1 == "trace" && b != "" && $3 <= b { printf "%.2f", $2; exit }' "$dir/out")
+            # When the trace last fell: the time the run had its final length.
+            last=$(awk '$1 == "trace" { t = $2 } END { if (t != "") printf "%.2f", t }' "$dir/out")
             if [ -n "$final_line" ]; then
                 len=$(echo "$final_line" | cut -d' ' -f2)
             elif [ "$status" -eq 124 ]; then
@@ -128,26 +138,29 @@ for n in "${names[@]}"; do
             else
                 len="failed ($status): $(tail -n 1 "$dir/err")"
             fi
-            echo "| $n | $s | $(label "$m") | $len | $wall | $cpu | ${reach:--} |"
+            echo "| $n | $s | $(label "$m") | $len | $wall | $cpu | ${last:--} | ${reach:--} |"
         done
     done
 done
 
 if [ -n "$pxn" ]; then
     echo
-    echo "| alignment | seed | pxn's length | phangorn's parsimony() of pxn's trees |"
-    echo "|---|---:|---:|---|"
-    local first
-    first=$(echo "$seeds" | awk '{ print $1 }')
+    echo "| alignment | seed | pxn's length | phangorn's parsimony() of pxn's trees | same |"
+    echo "|---|---:|---:|---|---|"
     for i in "${!names[@]}"; do
-        local n=${names[$i]} dir=$out/${names[$i]}.$first.pxn len score
-        len=$(grep -m1 '^final ' "$dir/out" | cut -d' ' -f2 || true)
-        if [ -s "$dir/trees.tre" ]; then
-            score=$(Rscript "$rscript" score "${files[$i]}" "$dir/trees.tre" 2>/dev/null | sed 's/^score //')
-        else
-            score="no trees"
-        fi
-        echo "| $n | $first | ${len:-?} | $score |"
+        for s in $seeds; do
+            local n=${names[$i]} dir=$out/${names[$i]}.$s.pxn len score same
+            len=$(grep -m1 '^final ' "$dir/out" | cut -d' ' -f2 || true)
+            if [ -s "$dir/trees.tre" ]; then
+                score=$(Rscript "$rscript" score "${files[$i]}" "$dir/trees.tre" 2>/dev/null | sed 's/^score //')
+                same=yes
+                [ -n "$len" ] && [ "${score#*: }" = "$len x ${score%% *}" ] || same=NO
+            else
+                score="no trees"
+                same="-"
+            fi
+            echo "| $n | $s | ${len:-?} | $score | $same |"
+        done
     done
 fi
 }
