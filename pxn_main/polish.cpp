@@ -619,9 +619,21 @@ std::vector<long> column_changes(const Tree &t)
 // v's k-th neighbour, seen from v.
 // e(v, k) is the set of the edge from v to its k-th neighbour, kept a word
 // at a time.
+// The whole tree's edges in depth-first order from object 0's leaf: edge i
+// joins x[i] to y[i], y[i] the farther, with the whole tree's set[i]; the
+// edges beyond node c, away from object 0, are first[c] to last[c]
+// (exclusive), and c's own edge comes just before them.
+struct Edge_order {
+    std::vector<std::int32_t> x, y, first, last, parent;
+    std::vector<Edge_set> set;
+};
+
+// e(v, k) is the set of the edge from v to its k-th neighbour, kept a word
+// at a time.
 struct Sets {
     const Layout *lay;
     std::vector<Word> d, e;
+    Edge_order order;
     Word *at(long v, int k) { return d.data() + (v * 3 + k) * lay->stride(); }
     long estride() const { return lay->estride(); }
     Word *edge(long v, int k) { return e.data() + (v * 3 + k) * estride(); }
@@ -641,6 +653,46 @@ long set_away(const Tree &t, Sets &st, long node, long from, Word *out)
         if (t.nb[static_cast<std::size_t>(node)][static_cast<std::size_t>(s)] != from)
             k[c++] = s;
     return combine(lay, st.at(node, k[0]), st.at(node, k[1]), out);
+}
+
+// bfs: the nodes breadth first from object 0's leaf, each after parent.
+void order_edges(const Tree &t, Sets &st, const std::vector<std::int32_t> &bfs,
+                 const std::vector<std::int32_t> &parent)
+{
+    Edge_order &o = st.order;
+    const std::size_t nodes = static_cast<std::size_t>(t.nodes()), edges = nodes - 1;
+    o.x.resize(edges);
+    o.y.resize(edges);
+    o.set.resize(edges);
+    o.first.resize(nodes);
+    o.last.resize(nodes);
+    o.parent = parent;
+    std::vector<std::int32_t> todo{0};
+    std::int32_t next = 0;
+    while (!todo.empty()) {
+        const std::int32_t c = todo.back();
+        todo.pop_back();
+        const std::int32_t p = parent[static_cast<std::size_t>(c)];
+        if (p >= 0) {
+            o.x[static_cast<std::size_t>(next)] = p;
+            o.y[static_cast<std::size_t>(next)] = c;
+            o.set[static_cast<std::size_t>(next++)] =
+                Edge_set{st.edge(p, t.slot(p, c)), nullptr, 0};
+        }
+        o.first[static_cast<std::size_t>(c)] = next;
+        for (const std::int32_t w : t.nb[static_cast<std::size_t>(c)])
+            if (w >= 0 && w != p)
+                todo.push_back(w);
+    }
+    // A subtree of k leaves has 2k - 2 edges; object 0's holds them all.
+    std::vector<std::int32_t> leaves(nodes, 0);
+    for (std::size_t i = bfs.size(); i-- > 1;) {
+        const std::size_t v = static_cast<std::size_t>(bfs[i]);
+        leaves[v] += t.leaf(bfs[i]) ? 1 : 0;
+        leaves[static_cast<std::size_t>(parent[v])] += leaves[v];
+    }
+    for (std::size_t c = 0; c < nodes; c++)
+        o.last[c] = o.first[c] + (c == 0 ? static_cast<std::int32_t>(edges) : 2 * leaves[c] - 2);
 }
 
 // Both passes from object 0's leaf; returns the tree's length.
@@ -678,6 +730,7 @@ long compute_sets(const Tree &t, Sets &st)
             const long w = t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(s)];
             k.edge(lay.words, st.at(v, s), st.at(w, t.slot(w, v)), st.edge(v, s));
         }
+    order_edges(t, st, order, parent);
     return len;
 }
 
@@ -746,6 +799,15 @@ struct Part {
         y[static_cast<std::size_t>(count)] = static_cast<std::int32_t>(b);
         set_of[static_cast<std::size_t>(count++)] = set;
     }
+    // Edges from to to of the whole tree's order, with its sets.
+    void add(const Edge_order &o, long from, long to)
+    {
+        const std::size_t n = static_cast<std::size_t>(to - from);
+        std::copy_n(o.x.begin() + from, n, x.begin() + count);
+        std::copy_n(o.y.begin() + from, n, y.begin() + count);
+        std::copy_n(o.set.begin() + from, n, set_of.begin() + count);
+        count += to - from;
+    }
     // Room for the next edge's own set.
     Word *room() { return sets.data() + count * estride; }
     // An edge whose set is all the part's own.
@@ -797,7 +859,7 @@ struct Walker {
             const Word *whole = st.edge(x, ks[i]);
             if (nd == 0) {
                 part->add(x, y, Edge_set{whole, nullptr, 0});
-                walk(y, x, up, pool, dirty, 0);
+                beyond(y, x);
                 continue;
             }
             Word *e = part->room();
@@ -816,6 +878,18 @@ struct Walker {
                                     st.at(y, t.slot(y, x)), pool, e, still) *
                             left;
             walk(y, x, pool, pool + stride + W, still, ns);
+        }
+    }
+    // The edges beyond x, entered from p, where every set is the whole tree's.
+    void beyond(long x, long p)
+    {
+        const Edge_order &o = st.order;
+        const std::size_t ux = static_cast<std::size_t>(x), up = static_cast<std::size_t>(p);
+        if (o.parent[ux] == p) {
+            part->add(o, o.first[ux], o.last[ux]);
+        } else { // all but p's edge and those beyond it
+            part->add(o, 0, o.first[up] - 1);
+            part->add(o, o.last[up], static_cast<long>(o.x.size()));
         }
     }
     // The part on node's side of the cut from from: node taken out, its
@@ -941,7 +1015,7 @@ struct Best_move {
 // tree, then (with tbr) every reconnection. Returns the length.
 long climb(Tree &t, const Layout &lay, bool tbr)
 {
-    Sets st{&lay, {}, {}};
+    Sets st{&lay, {}, {}, {}};
     long len = compute_sets(t, st);
     bool wide = false;
     for (long at = 0;;) {
@@ -1022,7 +1096,7 @@ std::vector<Tree> climb_all(std::vector<Tree> starts, const Layout &lay)
 long collect(Treestack *sp, std::vector<Tree> queue, const Layout &lay)
 {
     Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
-    Sets st{&lay, {}, {}};
+    Sets st{&lay, {}, {}, {}};
     long best = compute_sets(queue.front(), st);
     treestack_clear(sp);
     std::unordered_map<std::uint64_t, char> queued;
@@ -1131,7 +1205,7 @@ long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed
     std::erase_if(optima, [&](const Tree &t) { return !hold(t); });
     long best;
     {
-        Sets st{&lay, {}, {}};
+        Sets st{&lay, {}, {}, {}};
         best = compute_sets(optima.front(), st);
     }
     std::vector<long> heavy(weights, weights + m);
@@ -1163,6 +1237,8 @@ long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed
             std::fprintf(
                 progress, "%-16ld%-16ld%-16ld%.2f\n", round, best, static_cast<long>(optima.size()),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (progress != nullptr)
+            std::fflush(progress); // a round can take seconds: show it as it ends
     }
     // The latest optima first: the scans start from them.
     std::reverse(optima.begin(), optima.end());
