@@ -239,12 +239,7 @@ std::string stack_newick(Treestack *sp)
 {
     std::FILE *fp = std::tmpfile();
     treestack_print(sp, fp);
-    std::rewind(fp);
-    std::string text;
-    for (int c; (c = std::fgetc(fp)) != EOF;)
-        text += static_cast<char>(c);
-    std::fclose(fp);
-    return text;
+    return close_and_read(fp);
 }
 
 // The plain kernels and the CPU's widest ones take the same climbs: the same
