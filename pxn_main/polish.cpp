@@ -263,7 +263,8 @@ template <long P>
 // listed in dirty only: into side the join of up and other (the pruned tree
 // on one side of an edge), into e the set of that edge, the join of side and
 // child. The groups where the new side still differs from whole, the whole
-// tree's set there, go into still, and their count is returned.
+// tree's set there, go into still, and their count is returned; with whole
+// null (the edge to a leaf, where the walk ends) none do.
 template <long P>
 [[gnu::always_inline]] inline long
 dirty_body(long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
@@ -283,7 +284,7 @@ dirty_body(long W, const std::int32_t *dirty, long nd, const Word *up, const Wor
                 const Word x = up[p * W + w], y = other[p * W + w];
                 set[p] = (x & y) | ((x | y) & ~any);
                 side[p * W + w] = set[p];
-                differ |= set[p] ^ whole[p * W + w];
+                differ |= whole != nullptr ? set[p] ^ whole[p * W + w] : 0;
                 meet_any |= set[p] & child[p * W + w];
             }
             for (long p = 0; p < P; p++) {
@@ -352,11 +353,12 @@ __attribute__((target("avx2"), always_inline)) inline void store(Word *q, __m256
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), v);
 }
 
-// dirty_body a group a vector.
-template <long P>
+// dirty_body a group a vector; without SIDE only e (for an edge to a leaf,
+// where the walk ends).
+template <long P, bool SIDE>
 __attribute__((target("avx2"))) long
-dirty_avx2(long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
-           const Word *child, const Word *whole, Word *side, Word *e, std::int32_t *still)
+dirty_avx2_of(long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
+              const Word *child, const Word *whole, Word *side, Word *e, std::int32_t *still)
 {
     long ns = 0;
     for (long i = 0; i < nd; i++) {
@@ -371,8 +373,10 @@ dirty_avx2(long W, const std::int32_t *dirty, long nd, const Word *up, const Wor
             const __m256i x = load(up + p * W + w), y = load(other + p * W + w);
             set[p] = _mm256_or_si256(_mm256_and_si256(x, y),
                                      _mm256_andnot_si256(any, _mm256_or_si256(x, y)));
-            store(side + p * W + w, set[p]);
-            differ = _mm256_or_si256(differ, _mm256_xor_si256(set[p], load(whole + p * W + w)));
+            if constexpr (SIDE) {
+                store(side + p * W + w, set[p]);
+                differ = _mm256_or_si256(differ, _mm256_xor_si256(set[p], load(whole + p * W + w)));
+            }
             meet_any = _mm256_or_si256(meet_any, _mm256_and_si256(set[p], load(child + p * W + w)));
         }
         for (long p = 0; p < P; p++) {
@@ -381,10 +385,23 @@ dirty_avx2(long W, const std::int32_t *dirty, long nd, const Word *up, const Wor
                   _mm256_or_si256(_mm256_and_si256(set[p], y),
                                   _mm256_andnot_si256(meet_any, _mm256_or_si256(set[p], y))));
         }
-        still[ns] = static_cast<std::int32_t>(g);
-        ns += _mm256_testz_si256(differ, differ) == 0 ? 1 : 0;
+        if constexpr (SIDE) {
+            still[ns] = static_cast<std::int32_t>(g);
+            ns += _mm256_testz_si256(differ, differ) == 0 ? 1 : 0;
+        }
     }
     return ns;
+}
+
+// whole null: the edge to a leaf, whose side no walk reads.
+template <long P>
+__attribute__((target("avx2"))) long
+dirty_avx2(long W, const std::int32_t *dirty, long nd, const Word *up, const Word *other,
+           const Word *child, const Word *whole, Word *side, Word *e, std::int32_t *still)
+{
+    return whole != nullptr
+               ? dirty_avx2_of<P, true>(W, dirty, nd, up, other, child, whole, side, e, still)
+               : dirty_avx2_of<P, false>(W, dirty, nd, up, other, child, whole, side, e, still);
 }
 
 template <long P>
@@ -873,10 +890,8 @@ struct Walker {
             }
             part->add(x, y, set);
             std::int32_t *still = reinterpret_cast<std::int32_t *>(pool + stride);
-            const long left = t.leaf(y) ? 0 : 1;
             const long ns = k.dirty(W, dirty, nd, up, st.at(x, ks[1 - i]), st.at(x, ks[i]),
-                                    st.at(y, t.slot(y, x)), pool, e, still) *
-                            left;
+                                    t.leaf(y) ? nullptr : st.at(y, t.slot(y, x)), pool, e, still);
             walk(y, x, pool, pool + stride + W, still, ns);
         }
     }
