@@ -56,7 +56,7 @@ long constant_changes(const Encoded_rows &rows, long k)
     unsigned common = 31U; // the states every set of more than one state holds
     for (long o = 0; o < rows.n; o++) {
         const unsigned s = rows.row[o][k];
-        if (std::has_single_bit(s))
+        if (s != 0U && (s & (s - 1U)) == 0U) // one state (a test that needs no popcount)
             count[std::countr_zero(s)]++;
         else
             common &= s;
