@@ -165,20 +165,26 @@ struct Case {
     long n = 0, m = 0;
 };
 
-bool make_case(Case &c, bool real)
+// False, and the benchmark skipped, where the real alignment cannot be read.
+bool make_case(benchmark::State &state, Case &c, bool real)
 {
     if (real) {
         std::FILE *fp = std::fopen(real_alignment().c_str(), "r");
-        if (fp == nullptr)
+        auto refuse = [&] {
+            if (fp != nullptr)
+                std::fclose(fp);
+            state.SkipWithError("no alignment (PXN_BENCH_ALIGNMENT)");
             return false;
+        };
+        if (fp == nullptr)
+            return refuse();
         long n = 0, m = 0;
         if (std::fscanf(fp, "%ld %ld", &n, &m) != 2)
-            return false;
+            return refuse();
         std::vector<std::string> bases(n);
-        std::vector<char> line(static_cast<std::size_t>(m) + 64);
         for (long o = 0; o < n; o++) {
             if (std::fscanf(fp, " %*10c") != 0)
-                return false;
+                return refuse();
             bases[o].resize(static_cast<std::size_t>(m));
             for (long k = 0; k < m; k++)
                 bases[o][k] = static_cast<char>(std::fgetc(fp));
@@ -235,8 +241,7 @@ void length_after_in_place(benchmark::State &state, bool spr, bool real)
     Fitch *ev = fitch_new();
     use_bench_kernel(ev);
     Case c;
-    if (!make_case(c, real)) {
-        state.SkipWithError("no alignment (PXN_BENCH_ALIGNMENT)");
+    if (!make_case(state, c, real)) {
         fitch_free(ev);
         return;
     }
@@ -270,10 +275,8 @@ void length_after_in_place(benchmark::State &state, bool spr, bool real)
 void rearrangement_only(benchmark::State &state, bool spr, bool real)
 {
     Case c;
-    if (!make_case(c, real)) {
-        state.SkipWithError("no alignment (PXN_BENCH_ALIGNMENT)");
+    if (!make_case(state, c, real))
         return;
-    }
     Branch *x = c.x.get();
     Link_log undo;
     for (auto _ : state) {
@@ -291,7 +294,7 @@ void rearrangement_only(benchmark::State &state, bool spr, bool real)
 void length_after_copying(benchmark::State &state, bool spr)
 {
     Case c;
-    make_case(c, false);
+    make_case(state, c, false); // random data: always made
     Tree_ptr xdash = new_tree();
     Branch *x = c.x.get();
     const long root = 0;
@@ -363,10 +366,8 @@ struct Bound_sets {
 void stream_bound(benchmark::State &state, bool spr, bool real)
 {
     Case c;
-    if (!make_case(c, real)) {
-        state.SkipWithError("no alignment (PXN_BENCH_ALIGNMENT)");
+    if (!make_case(state, c, real))
         return;
-    }
     Branch *x = c.x.get();
     const long nb = brcnt(c.n);
     const long root = 0;
@@ -423,10 +424,8 @@ void stream_bound(benchmark::State &state, bool spr, bool real)
 void walk_bound(benchmark::State &state, bool spr, bool real)
 {
     Case c;
-    if (!make_case(c, real)) {
-        state.SkipWithError("no alignment (PXN_BENCH_ALIGNMENT)");
+    if (!make_case(state, c, real))
         return;
-    }
     Branch *x = c.x.get();
     const long nb = brcnt(c.n);
     const long root = 0;

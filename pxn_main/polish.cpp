@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -36,7 +37,6 @@ struct Layout {
     std::vector<long> weight; // per word
     long stride() const { return PLANES * words; }
     const Word *leaf_set(long o) const { return leaf.data() + o * stride(); }
-    long groups() const { return words / 4; }
     long estride() const { return planes * words; } // words of an edge set
 };
 
@@ -1087,10 +1087,18 @@ constexpr long MAX_SCANS = 8;
 // tree starts the climb, and the optima it ends on are all that is scanned.
 constexpr long LARGE = 1000;
 
-// Climbs from each of starts; returns the optima of the best length.
-std::vector<Tree> climb_all(std::vector<Tree> starts, const Layout &lay)
+// A tree's key among the trees held, as the stack keys it.
+std::uint64_t tree_hash(const Tree &t, Branch *scratch)
 {
-    long best = LONG_MAX;
+    to_branches(t, scratch);
+    return treestack_hash(scratch, 0);
+}
+
+// Climbs from each of starts; returns the optima of the best length, and
+// that length in best.
+std::vector<Tree> climb_all(std::vector<Tree> starts, const Layout &lay, long &best)
+{
+    best = LONG_MAX;
     std::vector<Tree> optima;
     for (Tree &t : starts) {
         const long len = climb(t, lay, true);
@@ -1107,18 +1115,15 @@ std::vector<Tree> climb_all(std::vector<Tree> starts, const Layout &lay)
 // The trees of the optima's length met breadth first from them: every tree
 // put into sp is one that no rearrangement shortens. A shorter tree met on
 // the way is climbed from, and the search of its length begins again from
-// it. Returns the length.
-long collect(Treestack *sp, std::vector<Tree> queue, const Layout &lay)
+// it. best is the optima's length; returns the length of the trees put in.
+long collect(Treestack *sp, std::vector<Tree> queue, const Layout &lay, long best)
 {
     Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
     Sets st{&lay, {}, {}, {}};
-    long best = compute_sets(queue.front(), st);
     treestack_clear(sp);
-    std::unordered_map<std::uint64_t, char> queued;
-    for (const Tree &t : queue) {
-        to_branches(t, scratch);
-        queued.emplace(treestack_hash(scratch, 0), 1);
-    }
+    std::unordered_set<std::uint64_t> queued;
+    for (const Tree &t : queue)
+        queued.insert(tree_hash(t, scratch));
     for (std::size_t i = 0, scans = 0;
          i < queue.size() && scans < (matrix->n > LARGE ? 0 : MAX_SCANS) && sp->next < MAX_TREES;
          i++) {
@@ -1142,8 +1147,7 @@ long collect(Treestack *sp, std::vector<Tree> queue, const Layout &lay)
                 break; // no scan is left for more
             Tree moved = cur;
             apply(moved, m);
-            to_branches(moved, scratch);
-            if (queued.emplace(treestack_hash(scratch, 0), 1).second)
+            if (queued.insert(tree_hash(moved, scratch)).second)
                 queue.push_back(std::move(moved));
         }
     }
@@ -1185,15 +1189,31 @@ std::uint64_t splitmix(std::uint64_t &state)
     return z ^ (z >> 31);
 }
 
+// The climbs from the stack's trees that both finishes begin with.
+struct Climbed {
+    std::vector<long> changes; // each column's, on the first start
+    Layout lay;
+    std::vector<Tree> optima;
+    long best;
+};
+
+Climbed climb_starts(Treestack *sp, const long *weights)
+{
+    std::vector<Tree> starts = take_starts(sp);
+    PXN_ASSERT(!starts.empty());
+    Climbed c;
+    c.changes = column_changes(starts.front());
+    c.lay = make_layout(weights, c.changes.data());
+    c.optima = climb_all(std::move(starts), c.lay, c.best);
+    return c;
+}
+
 } // namespace
 
 long polish(Treestack *sp, const long *weights)
 {
-    std::vector<Tree> starts = take_starts(sp);
-    PXN_ASSERT(!starts.empty());
-    const std::vector<long> changes = column_changes(starts.front());
-    const Layout lay = make_layout(weights, changes.data());
-    return collect(sp, climb_all(std::move(starts), lay), lay);
+    Climbed c = climb_starts(sp, weights);
+    return collect(sp, std::move(c.optima), c.lay, c.best);
 }
 
 void polish_plain_kernels(bool plain) { plain_only = plain; }
@@ -1203,26 +1223,18 @@ long ratchet_rounds(long n) { return std::clamp(40000 / std::max(n, 1L), 10L, 10
 long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed,
              std::FILE *progress)
 {
-    std::vector<Tree> starts = take_starts(sp);
-    PXN_ASSERT(!starts.empty());
-    const std::vector<long> changes = column_changes(starts.front());
-    const Layout lay = make_layout(weights, changes.data());
     // The rounds keep the distinct optima of the best length; the trees of
     // that length around them are collected once, at the end.
-    std::vector<Tree> optima = climb_all(std::move(starts), lay);
+    Climbed c = climb_starts(sp, weights);
+    const std::vector<long> &changes = c.changes;
+    const Layout &lay = c.lay;
+    std::vector<Tree> &optima = c.optima;
+    long best = c.best;
     const long m = matrix->m, n = matrix->n;
     Branch *scratch = treealloc(brcnt(n), m);
-    std::unordered_map<std::uint64_t, char> held;
-    auto hold = [&](const Tree &t) {
-        to_branches(t, scratch);
-        return held.emplace(treestack_hash(scratch, 0), 1).second;
-    };
+    std::unordered_set<std::uint64_t> held;
+    auto hold = [&](const Tree &t) { return held.insert(tree_hash(t, scratch)).second; };
     std::erase_if(optima, [&](const Tree &t) { return !hold(t); });
-    long best;
-    {
-        Sets st{&lay, {}, {}, {}};
-        best = compute_sets(optima.front(), st);
-    }
     std::vector<long> heavy(weights, weights + m);
     std::uint64_t state = seed;
     const auto start = std::chrono::steady_clock::now();
@@ -1248,16 +1260,16 @@ long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed
         }
         if (len == best && static_cast<long>(optima.size()) < MAX_TREES && hold(t))
             optima.push_back(std::move(t));
-        if (progress != nullptr)
+        if (progress != nullptr) {
             std::fprintf(
                 progress, "%-16ld%-16ld%-16ld%.2f\n", round, best, static_cast<long>(optima.size()),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (progress != nullptr)
             std::fflush(progress); // a round can take seconds: show it as it ends
+        }
     }
     // The latest optima first: the scans start from them.
     std::reverse(optima.begin(), optima.end());
-    best = collect(sp, std::move(optima), lay);
+    best = collect(sp, std::move(optima), lay, best);
     std::free(scratch);
     return best;
 }

@@ -30,41 +30,34 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # A man page that renders without a warning, from the build's version, with
-# the sections a reader looks for. man -l reads the page as installed
-# (gzipped or not), groff the plain text.
-check_man() {
-    local page=$1 what=$2 installed=${3:-$1} warnings
+# the sections a reader looks for: check_page TITLE "SECTION|..." PAGE WHAT
+# [INSTALLED]. man -l reads the page as installed (gzipped or not), groff the
+# plain text.
+check_page() {
+    local title=$1 sections=$2 page=$3 what=$4 installed=${5:-$3} warnings
     warnings=$(groff -man -ww -z "$page" 2>&1) || fail "$what: groff failed: $warnings"
     [ -z "$warnings" ] || fail "$what: groff warns:"$'\n'"$warnings"
     if command -v man >/dev/null 2>&1; then
         warnings=$(MANWIDTH=80 man --warnings -l "$installed" 2>&1 >/dev/null) || fail "$what: man -l failed"
         [ -z "$warnings" ] || fail "$what: man -l warns:"$'\n'"$warnings"
     fi
-    grep -q "^\.TH PXN 1 \".*\" \"pxn $version\"" "$page" || fail "$what: no version $version in .TH"
+    grep -q "^\.TH $title 1 \".*\" \"pxn $version\"" "$page" || fail "$what: no version $version in .TH"
     ! grep -n '@[A-Z_]*@' "$page" || fail "$what: placeholders left"
-    local sec
-    for sec in NAME SYNOPSIS DESCRIPTION QUESTIONS FILES "EXIT STATUS" DIAGNOSTICS LIMITS \
-        EXAMPLES "SEE ALSO"; do
+    local sec secs
+    IFS='|' read -ra secs <<<"$sections"
+    for sec in "${secs[@]}"; do
         grep -qx "\.SH $sec" "$page" || fail "$what: no section $sec"
     done
 }
 
-# The page of pxn-consensus, checked the same way with its own sections.
+check_man() {
+    check_page PXN "NAME|SYNOPSIS|DESCRIPTION|QUESTIONS|FILES|EXIT STATUS|DIAGNOSTICS|LIMITS|EXAMPLES|SEE ALSO" "$@"
+}
+
+# The page of pxn-consensus, with its own sections.
 check_consensus_man() {
-    local page=$1 what=$2 installed=${3:-$1} warnings
-    warnings=$(groff -man -ww -z "$page" 2>&1) || fail "$what: groff failed: $warnings"
-    [ -z "$warnings" ] || fail "$what: groff warns:"$'\n'"$warnings"
-    if command -v man >/dev/null 2>&1; then
-        warnings=$(MANWIDTH=80 man --warnings -l "$installed" 2>&1 >/dev/null) || fail "$what: man -l failed"
-        [ -z "$warnings" ] || fail "$what: man -l warns:"$'\n'"$warnings"
-    fi
-    grep -q "^\.TH PXN-CONSENSUS 1 \".*\" \"pxn $version\"" "$page" || fail "$what: no version $version in .TH"
-    ! grep -n '@[A-Z_]*@' "$page" || fail "$what: placeholders left"
-    local sec
-    for sec in NAME SYNOPSIS DESCRIPTION OPTIONS INPUT OUTPUT "EXIT STATUS" DIAGNOSTICS LIMITS \
-        EXAMPLES "SEE ALSO"; do
-        grep -qx "\.SH $sec" "$page" || fail "$what: no section $sec"
-    done
+    check_page PXN-CONSENSUS \
+        "NAME|SYNOPSIS|DESCRIPTION|OPTIONS|INPUT|OUTPUT|EXIT STATUS|DIAGNOSTICS|LIMITS|EXAMPLES|SEE ALSO" "$@"
 }
 
 # 1. cmake --install into a prefix.
