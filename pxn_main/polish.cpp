@@ -8,8 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "datops.h"
 #include "err.h"
 #include "mops.h"
+#include "patterns.h"
 
 namespace {
 
@@ -40,77 +39,33 @@ struct Layout {
     long estride() const { return planes * words; } // words of an edge set
 };
 
-struct Pattern {
-    long column, weight;
-    long spread; // how often the column changes on a tree, or a guess at it
-};
-
-// The changes of column k on every tree, or -1 where they depend on the tree.
-// With at most one state held alone by two or more objects, and a state x
-// that every other set holds (that one, if there is one), putting x at every
-// inner node costs one change per other state held alone, and no tree can do
-// with fewer.
-long constant_changes(const Encoded_rows &rows, long k)
+// Heaviest first, and within a weight the columns that change most first
+// (on a tree, by changes, or, without one, by a guess: the objects whose sets
+// lack the state most of them hold), so that a count that stops at a bound
+// stops soonest.
+void order_patterns(const Encoded_rows &rows, std::vector<Pattern> &pat, const long *changes)
 {
-    unsigned count[PLANES] = {};
-    unsigned common = 31U; // the states every set of more than one state holds
-    for (long o = 0; o < rows.n; o++) {
-        const unsigned s = rows.row[o][k];
-        if (s != 0U && (s & (s - 1U)) == 0U) // one state (a test that needs no popcount)
-            count[std::countr_zero(s)]++;
-        else
-            common &= s;
-    }
-    unsigned alone = 0U, repeated = 0U;
-    for (unsigned st = 0; st < PLANES; st++) {
-        alone |= count[st] > 0 ? 1U << st : 0U;
-        repeated |= count[st] > 1 ? 1U << st : 0U;
-    }
-    if (std::popcount(repeated) > 1)
-        return -1;
-    const unsigned x = repeated != 0U ? repeated : alone != 0U ? alone : 31U;
-    if ((x & common) == 0U)
-        return -1;
-    return std::max(0, std::popcount(alone) - 1);
-}
-
-// The columns whose changes depend on the tree, equal ones merged; the
-// changes of the others into constant.
-std::vector<Pattern> find_patterns(const Encoded_rows &rows, const long *weights,
-                                   const long *changes, long &constant)
-{
-    std::unordered_map<std::string, long> seen;
-    std::vector<Pattern> pat;
-    std::string key(static_cast<std::size_t>(rows.n), '\0');
-    for (long k = 0; k < rows.m; k++) {
-        if (weights[k] == 0)
-            continue;
-        if (const long c = constant_changes(rows, k); c >= 0) {
-            constant += c * weights[k];
-            continue;
-        }
-        for (long o = 0; o < rows.n; o++)
-            key[static_cast<std::size_t>(o)] = static_cast<char>(rows.row[o][k]);
-        const auto [it, fresh] = seen.emplace(key, static_cast<long>(pat.size()));
-        if (fresh) {
+    std::vector<std::pair<long, Pattern>> by(pat.size());
+    for (std::size_t q = 0; q < pat.size(); q++) {
+        const long k = pat[q].column;
+        long spread;
+        if (changes != nullptr) {
+            spread = changes[k];
+        } else {
             long holds[PLANES] = {};
             for (long o = 0; o < rows.n; o++)
-                for (long s = 0; s < PLANES; s++)
-                    holds[s] += (rows.row[o][k] >> s) & 1U;
-            // Without a tree, the objects whose sets lack the state most hold.
-            pat.push_back(Pattern{k, 0,
-                                  changes != nullptr
-                                      ? changes[k]
-                                      : rows.n - *std::max_element(holds, holds + PLANES)});
+                for (long st = 0; st < PLANES; st++)
+                    holds[st] += (rows.row[o][k] >> st) & 1U;
+            spread = rows.n - *std::max_element(holds, holds + PLANES);
         }
-        pat[static_cast<std::size_t>(it->second)].weight += weights[k];
+        by[q] = {spread, pat[q]};
     }
-    // Heaviest first, and within a weight the columns that change most
-    // first: a count that stops at a bound then stops soonest.
-    std::stable_sort(pat.begin(), pat.end(), [](const Pattern &a, const Pattern &b) {
-        return a.weight != b.weight ? a.weight > b.weight : a.spread > b.spread;
+    std::stable_sort(by.begin(), by.end(), [](const auto &a, const auto &b) {
+        return a.second.weight != b.second.weight ? a.second.weight > b.second.weight
+                                                  : a.first > b.first;
     });
-    return pat;
+    for (std::size_t q = 0; q < pat.size(); q++)
+        pat[q] = by[q].second;
 }
 
 // changes, when not null, gives each column's changes on a tree, which
@@ -120,8 +75,18 @@ Layout make_layout(const long *weights, const long *changes = nullptr)
     const Encoded_rows rows = encoded_rows();
     PXN_ASSERT(rows.row != nullptr);
     Layout lay;
-    const std::vector<Pattern> pat = find_patterns(rows, weights, changes, lay.constant);
     lay.n = rows.n;
+    // The evaluator's patterns: the columns whose changes are the same on
+    // every tree are left out, and their changes kept in constant.
+    std::vector<Pattern> pat(static_cast<std::size_t>(std::max(1L, rows.m)));
+    const long found = find_patterns(rows.row, rows.m, rows.n, weights, pat.data());
+    // A full set stays full through every join, so its fifth bit never
+    // decides a change where no other set holds it: the walks and counts
+    // leave that plane out.
+    lay.planes = planes_needed(rows.row, rows.m, rows.n);
+    pat.resize(static_cast<std::size_t>(
+        drop_uninformative(rows.row, rows.n, lay.planes, pat.data(), found, &lay.constant)));
+    order_patterns(rows, pat, changes);
     // Word and bit of each pattern: a new word wherever the weight changes.
     std::vector<std::pair<long, long>> at(pat.size());
     long w = -1, bit = 64;
@@ -136,13 +101,6 @@ Layout make_layout(const long *weights, const long *changes = nullptr)
     // Whole groups of four words: the ones past the last pattern hold every
     // state and weigh nothing.
     lay.words = std::max(4L, (w + 1 + 3) / 4 * 4);
-    // A full set stays full through every join, so its fifth bit never
-    // decides a change: the walks and counts leave that plane out.
-    lay.planes = 4;
-    for (long o = 0; o < lay.n && lay.planes == 4; o++)
-        for (const Pattern &q : pat)
-            if ((rows.row[o][q.column] & 16U) != 0U && rows.row[o][q.column] != 31U)
-                lay.planes = PLANES;
     if (lay.weight.empty())
         lay.weight.push_back(0);
     lay.weight.resize(static_cast<std::size_t>(lay.words), 0);
