@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "fitch.h"
-#include "myuni.h"
-#include "parsim.h"
-#include "selfconf.h"
-#include "treestack.h"
-#include "trops.h"
+#include "parsimony/fitch_incremental.h"
+#include "parsimony/fitch_reference.h"
+#include "random/ranmar.h"
+#include "search/schedule.h"
+#include "tree/tree_array.h"
+#include "tree/tree_stack.h"
 
 // The objects main.cpp owns.
 Dataptr matrix = nullptr;

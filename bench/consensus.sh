@@ -45,7 +45,7 @@ pxn=$build/pxn
 consensus=$build/pxn-consensus
 
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs"
-echo "commit:  $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- pxn_consensus || echo ' (pxn_consensus modified)')"
+echo "commit:  $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- tools/consensus || echo ' (tools/consensus modified)')"
 echo "ape $(Rscript -e 'cat(as.character(packageVersion("ape")))'), SumTrees $(sumtrees --version 2>&1 | grep -m1 -o 'Version [0-9.]*' | cut -d' ' -f2)"
 
 cat >"$out/ape.R" <<'R'

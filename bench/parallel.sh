@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Wall time of pxn-parallel on 1, 4, 8 and all cores, and through
 # --sshloginfile naming 127.0.0.1 twice (an sshd of this script's own, as in
-# tests/test_parallel.sh), for FAST bootstrap replicates; every run's combined
+# tests/program/test_parallel.sh), for FAST bootstrap replicates; every run's combined
 # files are checked to be the same bytes as those of -j 1.
 #
 #   bench/parallel.sh [-d DATA_DIR] [-b BUILD_DIR] [NAME:REPLICATES ...]
@@ -34,7 +34,7 @@ sshd_pid=
 trap '[ -z "$sshd_pid" ] || kill "$sshd_pid"; rm -rf "$tmp"' EXIT
 export TMPDIR=$tmp
 mkdir -m 700 "$tmp/ssh"
-. "$top/tests/loopback_sshd.sh"
+. "$top/tests/program/loopback_sshd.sh"
 if start_loopback_sshd "$tmp/ssh" "$build:/usr/local/bin:/usr/bin:/bin"; then
     printf '127.0.0.1\n127.0.0.1\n' >"$tmp/logins"
 else

@@ -49,7 +49,7 @@ cmake -S . -B "$out/build-literal" -DCMAKE_BUILD_TYPE=Release -DPXN_TESTS=OFF -D
 cmake --build "$out/build-literal" -j "$(nproc)" --target pxn >/dev/null
 
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs"
-echo "commit:  $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- pxn_main || echo ' (pxn_main modified)')"
+echo "commit:  $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src || echo ' (src modified)')"
 
 # one KIND TAG INFILE ANSWERS TIMEOUT -> $out/runs/TAG.KIND.{out,tree,time}
 one() {

@@ -3,7 +3,7 @@
 #   cmake --install BUILD [--prefix DIR]   bin/pxn, share/man/man1/pxn.1 and
 #                                          share/doc/pxn/copyright
 #                                          (pxn-consensus, pxn-parallel: see
-#                                          pxn_consensus/, pxn_parallel/)
+#                                          tools/consensus/, tools/parallel/)
 #   cpack -G DEB --config BUILD/CPackConfig.cmake   pxn_VERSION_ARCH.deb
 include(GNUInstallDirs)
 
@@ -57,11 +57,3 @@ endforeach()
 ]])
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/pxn_gzip_man.cmake)
 include(CPack)
-
-if(PXN_TESTS)
-  add_test(NAME install_and_package
-           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/test_install.sh
-                   ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION}
-                   $<TARGET_FILE:pxn> ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND})
-  set_tests_properties(install_and_package PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
-endif()

@@ -13,9 +13,9 @@ build=${1:?usage: coverage.sh BUILD_DIR reader|getparam DIR...}
 target=$2
 shift 2
 case $target in
-reader) files=(PHYLIP_FOR_PXN/src/phylip.cpp PHYLIP_FOR_PXN/src/dnapars.cpp
-               PHYLIP_FOR_PXN/src/seq.cpp pxn_main/wrapper.cpp pxn_main/datops.cpp) ;;
-getparam) files=(pxn_main/getparam.cpp pxn_main/sops.cpp) ;;
+reader) files=(src/alignment/phylip/reader_state.cpp src/alignment/phylip/phylip_file.cpp
+               src/alignment/phylip/sequences.cpp src/alignment/read.cpp src/alignment/matrix.cpp) ;;
+getparam) files=(src/run/dialogue.cpp src/support/text.cpp) ;;
 *) echo "unknown target '$target'"; exit 2 ;;
 esac
 cmake -S "$src" -B "$build" -DPXN_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug \

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "getparam.h"
 #include "outcome.h"
-#include "treestack.h"
+#include "run/dialogue.h"
+#include "tree/tree_stack.h"
 
 Dataptr matrix = nullptr;
 Treestack bstack_overall{};

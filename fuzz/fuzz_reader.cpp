@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "datops.h"
+#include "alignment/matrix.h"
+#include "alignment/read.h"
 #include "outcome.h"
-#include "treestack.h"
-#include "wrapper.h"
+#include "tree/tree_stack.h"
 
 // The objects main.cpp owns.
 Dataptr matrix = nullptr;

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "admin.h"
-#include "treestack.h"
+#include "run/command_line.h"
+#include "tree/tree_stack.h"
 
 // The objects main.cpp owns, so the tests link without main().
 Dataptr matrix = nullptr;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "datops.h"
+#include "alignment/matrix.h"
 
 // Makes the global matrix from rows of bases (names S0, S1, ... padded to
 // 10 characters), or from rows and names.

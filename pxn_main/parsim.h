@@ -1,6 +1,0 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
-#pragma once
-// Weighted Fitch length; recomputes only the dirty internal records.
-#include "trops.h"
-
-long getplen(Branch *barray, const long root, const long m, const long n, const long *weights);

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pxn: most parsimonious trees of a DNA alignment by simulated annealing.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "alignment/matrix.h"
+#include "alignment/phylip/reader_state.h"
+#include "alignment/read.h"
+#include "pxn_version.h"
+#include "random/ranmar.h"
+#include "run/command_line.h"
+#include "run/dialogue.h"
+#include "search/finish/climb.h"
+#include "search/schedule.h"
+#include "support/end_report.h"
+#include "support/fatal.h"
+#include "support/files.h"
+#include "support/memory.h"
+#include "tree/tree_file.h"
+#include "tree/tree_stack.h"
+
+Dataptr matrix = nullptr;
+Treestack bstack_overall;
+
+// Column weights of the current replicate, allocated once for the reduced
+// matrix and refilled in place, so no replicate allocates.
+static long *weight_arr = nullptr;
+
+static void logstim(void)
+{
+    const std::time_t now = std::time(nullptr);
+    std::printf("Starting at: %s", std::ctime(&now));
+}
+
+static void writeinf(Params prms)
+{
+    std::printf("\n");
+    std::printf("format               = ");
+    if (input_format == Input_format::FASTA)
+        std::printf("FASTA\n");
+    else if (input_format == Input_format::RELAXED)
+        std::printf("RELAXED %s\n", prms.interleaved == PXN_TRUE ? "INTERLEAVED" : "SEQUENTIAL");
+    else if (prms.interleaved == PXN_TRUE)
+        std::printf("INTERLEAVED\n");
+    else if (prms.interleaved == PXN_FALSE)
+        std::printf("SEQUENTIAL\n");
+    else
+        PXN_ASSERT(0);
+    std::printf("treatment of '-'     = %s\n",
+                prms.fifthstate == PXN_TRUE ? "FIFTH STATE" : "UNKNOWN");
+    std::printf("seed                 = %d\n", prms.seed);
+    std::printf("duration             = %s\n", prms.trees == FAST_TREES ? "FAST" : "SLOW");
+    std::printf("bootstrap replicates = %ld\n", prms.bootstraps);
+}
+
+// The finish the command line asked for, on the replicate's best trees:
+// the climb, and the ratchet's rounds with a stream of their own, seeded from
+// the run's seed and the replicate, so the annealing's draws are untouched.
+static long finish_replicate(const Params &rcstruct, long finish, long replicate_no,
+                             Pxn_bool log_progress)
+{
+    encode_rows(matrix, rcstruct.fifthstate);
+    long len;
+    if (finish == 0) {
+        len = polish(&bstack_overall, weight_arr);
+    } else {
+        if (log_progress)
+            std::printf("\nRound:          Length:         Trees:          Seconds:\n");
+        const std::uint64_t seed = (static_cast<std::uint64_t>(rcstruct.seed) << 32) ^
+                                   static_cast<std::uint64_t>(replicate_no);
+        len = ratchet(&bstack_overall, weight_arr, finish, seed, log_progress ? stdout : nullptr);
+    }
+    free_encoded_rows();
+    return len;
+}
+
+int main(int argc, char **argv)
+{
+    Answers given;
+    const bool options = command_line(argc, argv, &given);
+    options_given = options;
+    Params rcstruct;
+    long n = 0, m = 0;
+    double total_iter = 0.0;
+    long replicate_no = 0;
+    long trees_found_total = 0;
+    long final_length = 0;
+    Pxn_bool log_progress;
+
+    std::printf("\n* This is %s version %s %s, written by Quarnel *\n", "pxn", PXN_VERSION,
+                PXN_RELEASE_DATE);
+    std::printf("\nReference:\n");
+    std::printf("Kirkpatrick, S., Gelatt, C. D. and Vecchi, M. P. (1983) Optimization by\n");
+    std::printf("simulated annealing. Science 220:671-680.\n");
+    std::printf("\n");
+
+    pxn_initialize();
+    if (options)
+        getparam_answered(&rcstruct, &given);
+    else
+        getparam(&rcstruct);
+    phylip_mat_dims_in(&n, &m);
+    logstim();
+    params_change(&rcstruct);
+    matrix = phylip_dna_matrin(rcstruct.interleaved);
+    PXN_ASSERT((matrix->m == m) && (matrix->n == n));
+    bstack_overall = treestack_new();
+    writeinf(rcstruct);
+    const long m_including_constcols = matrix->m;
+    matchange(matrix);
+    weight_arr = static_cast<long *>(
+        alloc(static_cast<std::size_t>(matrix->m) * sizeof(long), "column weights"));
+    rinit(rcstruct.seed);
+    if (options && given.finish == RATCHET_BY_SIZE)
+        given.finish = ratchet_rounds(matrix->n);
+
+    if (rcstruct.bootstraps > 0) {
+        log_progress = PXN_FALSE;
+        std::printf("\nReplicate:      Rearrangements: Trees:          Length:\n");
+    } else {
+        log_progress = PXN_TRUE;
+    }
+
+    FILE *outtreefp = outtree_open();
+    do {
+        long iter = 0;
+        if (rcstruct.bootstraps > 0)
+            get_bootstrap_weights(weight_arr, matrix->m, m_including_constcols - matrix->m);
+        else
+            for (long k = 0; k < matrix->m; k++)
+                weight_arr[k] = 1;
+        final_length = getsoln(rcstruct, weight_arr, &iter, log_progress);
+        if (options && given.finish != FINISH_NONE)
+            final_length = finish_replicate(rcstruct, given.finish, replicate_no, log_progress);
+        const long trees_found = treestack_print(&bstack_overall, outtreefp);
+        outtree_replicate_done(outtreefp);
+        trees_found_total += trees_found;
+        treestack_clear(&bstack_overall);
+        replicate_no++;
+        if (rcstruct.bootstraps > 0) {
+            std::printf("%-16ld%-16ld%-16ld%ld\n", replicate_no, iter, trees_found, final_length);
+            total_iter += static_cast<double>(iter);
+        } else {
+            std::printf("\nRearrangements tried: %ld\n", iter);
+        }
+    } while (replicate_no < rcstruct.bootstraps);
+    outtree_close(outtreefp);
+
+    std::printf("\n");
+    if (rcstruct.bootstraps > 0)
+        std::printf("Total rearrangements tried across all replicates: %g\n\n", total_iter);
+    if (trees_found_total == 1)
+        std::printf("1 most parsimonious tree of length %ld written to file '%s'\n", final_length,
+                    outtree_name);
+    else if (rcstruct.bootstraps > 0)
+        std::printf("%ld trees written to file '%s'\n", trees_found_total, outtree_name);
+    else
+        std::printf("%ld equally parsimonious trees of length %ld written to file '%s'\n",
+                    trees_found_total, final_length, outtree_name);
+    if (options && given.finish == FINISH_POLISH)
+        std::printf("Each search was finished by subtree moves and reconnections until none was "
+                    "shorter.\n");
+    else if (options && given.finish > 0)
+        std::printf("Each search was finished by subtree moves and reconnections until none was "
+                    "shorter, then by %ld "
+                    "rounds of the parsimony ratchet.\n",
+                    given.finish);
+    if (treestack_limit_reached())
+        std::printf("Note: the limit of %ld trees held at once was reached; other trees of the "
+                    "same length may exist.\n",
+                    MAX_TREES);
+
+    rowfree(matrix);
+    treestack_free(&bstack_overall);
+    std::free(weight_arr);
+    weight_arr = nullptr;
+    if (cleanup() == PXN_FALSE)
+        return 0;
+    static const char head[] = "the run finished and its trees are in '";
+    char *lost = salloc(static_cast<long>(sizeof head + std::strlen(outtree_name)), "message");
+    std::sprintf(lost, "%s%s'", head, outtree_name);
+    report_lost_stdout(lost);
+    std::free(lost);
+    return 1;
+}

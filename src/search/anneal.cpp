@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "search/anneal.h"
+
+#include <cfloat>
+#include <cstdlib>
+
+#include "alignment/matrix.h"
+#include "parsimony/fitch_incremental.h"
+#include "parsimony/fitch_reference.h"
+#include "random/ranmar.h"
+#include "support/checked_math.h"
+#include "support/fatal.h"
+#include "support/memory.h"
+
+static void lenlog(FILE *lengthfp, long iteration, long length)
+{
+    std::fprintf(lengthfp, "%-15ld%ld\n", iteration, length);
+    if (std::ferror(lengthfp))
+        crash("file error when logging search progress");
+}
+
+// The temperature schedule and the acceptance rule, shared by both forms of
+// the search so that they draw and cool alike.
+struct Schedule {
+    double t0, t1_to_t0, ln_eps, ln_t0, ln_t1_to_t0;
+    long maxaccept, maxpropose, maxfail;
+    double t;
+    long t_n = 0, proposed = 0, accepted = 0, failedcnt = 0;
+    // Longer proposals of this step, and how many of them were taken: a step
+    // that still takes many uphill moves has not cooled, whatever it found.
+    long up_proposed = 0, up_accepted = 0;
+
+    Schedule(double t0_, double t1, long maxaccept_, long maxpropose_, long maxfail_)
+        : t0(t0_), t1_to_t0(t1 / t0_), ln_eps(log_wrapper(PXN_EPS)), ln_t0(log_wrapper(t0_)),
+          ln_t1_to_t0(log_wrapper(t1_to_t0)), maxaccept(maxaccept_), maxpropose(maxpropose_),
+          maxfail(maxfail_), t(t0_)
+    {
+    }
+
+    // Whether a longer proposal is taken; exactly one draw either way.
+    bool accept_longer(double deltah)
+    {
+        up_proposed++;
+        if (-deltah < t * ln_eps) {
+            uni(); // far too unlikely to accept, but the draw keeps the stream in step
+            return false;
+        }
+        const double pacc = exp_wrapper(-deltah / t);
+        if (!(pacc > uni()))
+            return false;
+        up_accepted++;
+        return true;
+    }
+
+    // Counts one proposal; false once maxfail steps in a row have failed.
+    bool after_proposal(Pxn_bool newtree)
+    {
+        proposed++;
+        if (newtree)
+            accepted++;
+        if (accepted < maxaccept) {
+            if (proposed < maxpropose)
+                return true;
+            // On long trees the normalised energy makes the walk hot for
+            // many steps: ending there would report a near-random tree.
+            if (4 * up_accepted > up_proposed && t > PXN_EPS)
+                failedcnt = 0;
+            else if (++failedcnt >= maxfail)
+                return false;
+        } else {
+            failedcnt = 0;
+        }
+        // Recomputed from t0 each step, never multiplied step by step.
+        t_n++;
+        const double ln_t = ln_t0 + static_cast<double>(t_n) * ln_t1_to_t0;
+        if (ln_t < ln_eps)
+            t = PXN_EPS;
+        else
+            t = t0 * pow_wrapper(t1_to_t0, static_cast<double>(t_n));
+        proposed = 0;
+        accepted = 0;
+        up_proposed = 0;
+        up_accepted = 0;
+        return true;
+    }
+};
+
+// The literal form: a full copy of the tree per proposal, scored whole.
+long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
+                    long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
+                    const long *weights, long *current_iter, Pxn_bool log_progress)
+{
+    Branch *x = treealloc(brcnt(n), m);
+    Branch *xdash = treealloc(brcnt(n), m);
+    treecopy(x, inittree);
+    long len = getplen(x, root, m, n, weights);
+
+    PXN_ASSERT((t0 >= PXN_EPS) && (t1 >= PXN_EPS) && (t1 <= t0) && (t0 <= 1.0));
+    Schedule sched(t0, t1, maxaccept, maxpropose, maxfail);
+
+    long lenbest = len;
+    treestack_push(bstackp, inittree, root);
+    if (log_progress && *current_iter == 0)
+        std::fprintf(lenfp, "\nRearrangement: Length:\n");
+
+    const double r_lenmin = static_cast<double>(getminlen(matrix));
+    long prev_len = -1;
+    long rootdash = root;
+
+    for (long k = 0;; k++) {
+        if (log_progress && (len != prev_len || *current_iter % 100000 == 0))
+            lenlog(lenfp, *current_iter, len);
+        ++*current_iter;
+        prev_len = len;
+        if (*current_iter % 50 == 0)
+            root = arbreroot(x, root);
+
+        const double t = sched.t;
+        PXN_ASSERT(t > DBL_EPSILON);
+        Pxn_bool newtree = PXN_FALSE;
+        rootdash = root;
+        if (k % 2 == 0)
+            mutate_nni(xdash, x, root);
+        else
+            mutate_spr(xdash, x, root);
+
+        const long lendash = getplen(xdash, rootdash, m, n, weights);
+        PXN_ASSERT(lendash >= 1L);
+
+        double deltah =
+            r_lenmin / static_cast<double>(len) - r_lenmin / static_cast<double>(lendash);
+        if (deltah > 1.0)
+            deltah = 1.0;
+        const long deltalen = lendash - len;
+
+        if (deltalen <= 0) {
+            if (lendash < lenbest)
+                treestack_clear(bstackp);
+            if (lendash <= lenbest && treestack_push(bstackp, xdash, rootdash) == 1)
+                newtree = PXN_TRUE;
+            treeswap(&x, &root, &xdash, &rootdash);
+            len = lendash;
+            if (lendash < lenbest)
+                lenbest = lendash;
+        } else if (sched.accept_longer(deltah)) {
+            treeswap(&x, &root, &xdash, &rootdash);
+            len = lendash;
+        }
+
+        if (!sched.after_proposal(newtree))
+            break;
+    }
+
+    std::free(x);
+    std::free(xdash);
+    return lenbest;
+}
+
+// The current tree is rearranged in place: a rejected proposal gets its few
+// links back from the log and the evaluator switches back to the sets it
+// had, so no proposal copies the tree. Draws, lengths and pushes are those of
+// the copying form.
+long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
+            long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
+            const long *weights, long *current_iter, Pxn_bool log_progress)
+{
+    const long nb = brcnt(n);
+    // The evaluator keeps the sets, so x holds links only: every record's
+    // set is one shared byte, the dirty mark, which only ever gets 0.
+    static unsigned char no_sets[1];
+    Branch *x = static_cast<Branch *>(
+        alloc(static_cast<std::size_t>(nb) * sizeof(Branch), "tree with statesets"));
+    for (long i = 0; i < nb; i++) {
+        x[i] = inittree[i];
+        x[i].sset = no_sets;
+    }
+    Fitch *ev = fitch_new();
+    long len = fitch_start(ev, inittree, root, m, n, weights);
+
+    PXN_ASSERT((t0 >= PXN_EPS) && (t1 >= PXN_EPS) && (t1 <= t0) && (t0 <= 1.0));
+    Schedule sched(t0, t1, maxaccept, maxpropose, maxfail);
+
+    long lenbest = len;
+    treestack_push(bstackp, inittree, root);
+    if (log_progress && *current_iter == 0)
+        std::fprintf(lenfp, "\nRearrangement: Length:\n");
+
+    const double r_lenmin = static_cast<double>(getminlen(matrix));
+    long prev_len = -1;
+    Link_log undo;
+    // Every proposal of the best length is pushed, and every one so pushed
+    // is accepted: the split hash follows the accepted rearrangements
+    // instead of being formed anew over the whole tree at each push.
+    split_track_start(x, root);
+    long changed_at[2]; // the lowest rewired record of each changed path
+    long npaths = 0;
+
+    for (long k = 0;; k++) {
+        if (log_progress && (len != prev_len || *current_iter % 100000 == 0))
+            lenlog(lenfp, *current_iter, len);
+        ++*current_iter;
+        prev_len = len;
+        if (*current_iter % 50 == 0) {
+            // Only the path between the two roots changes its subtrees.
+            const long oldroot = root;
+            root = arbreroot(x, root);
+            fitch_mark(ev, x, x[oldroot].parent, nb);
+            fitch_length(ev, x, root);
+            fitch_keep(ev);
+            split_track_rerooted(x, oldroot);
+        }
+
+        const double t = sched.t;
+        PXN_ASSERT(t > DBL_EPSILON);
+        Pxn_bool newtree = PXN_FALSE;
+        if (k % 2 == 0) {
+            changed_at[0] = nni_in_place(x, root, &undo);
+            fitch_mark(ev, x, changed_at[0], 2);
+            npaths = 1;
+        } else {
+            changed_at[0] = spr_in_place(x, root, &undo, &changed_at[1]);
+            fitch_mark(ev, x, changed_at[0], 2);
+            fitch_mark(ev, x, changed_at[1], 1);
+            npaths = 2;
+        }
+
+        const long lendash = fitch_length(ev, x, root);
+        PXN_ASSERT(lendash >= 1L);
+
+        double deltah =
+            r_lenmin / static_cast<double>(len) - r_lenmin / static_cast<double>(lendash);
+        if (deltah > 1.0)
+            deltah = 1.0;
+        const long deltalen = lendash - len;
+
+        // A longer proposal costs one draw; the others are taken outright.
+        const bool accept = deltalen <= 0 || sched.accept_longer(deltah);
+        if (accept) {
+            for (long p = 0; p < npaths; p++)
+                split_track_path(x, changed_at[p]);
+            split_track_rewired(x, &undo);
+        }
+        if (deltalen <= 0) {
+            if (lendash < lenbest)
+                treestack_clear(bstackp);
+            if (lendash <= lenbest && treestack_push_tracked(bstackp, x, root) == 1)
+                newtree = PXN_TRUE;
+            if (lendash < lenbest)
+                lenbest = lendash;
+        }
+        if (accept) {
+            fitch_keep(ev);
+            len = lendash;
+        } else {
+            links_restore(x, &undo);
+            fitch_undo(ev);
+        }
+
+        if (!sched.after_proposal(newtree))
+            break;
+    }
+
+    fitch_free(ev);
+    split_track_end();
+    std::free(x);
+    return lenbest;
+}

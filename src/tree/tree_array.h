@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Tree arrays: one block of 2n-3 Branch records followed by their state sets,
+// m bytes each in record order. n and m come from the current matrix; the
+// random stream shapes and rearranges trees; nothing else is read, and only
+// the trees handed in are written (and the names printed).
+#include <cstdint>
+#include <cstdio>
+
+#include "alignment/matrix.h"
+#include "pxn.h"
+
+constexpr std::int32_t UNSET = -1;
+
+struct Branch {
+    std::int32_t parent;
+    std::int32_t left;
+    std::int32_t right;
+    std::int32_t object;
+    std::int32_t changes;
+    unsigned char *sset; // dirty when sset[0] == 0
+};
+
+// A split: the objects on one side of an internal branch.
+struct Objset {
+    std::int32_t *set;
+    std::int32_t cnt;
+};
+
+constexpr long SAME = 0;
+constexpr long DIFFERENT = 1;
+
+long brcnt(long n);
+Branch *treealloc(long nbranches, long m);
+void nodeclear(Branch *barray, long brnch);
+void treeclear(Branch *barray);
+void treecopy(Branch *dest, const Branch *src);
+void treeswap(Branch **tree1, long *root1, Branch **tree2, long *root2);
+void ss_init(Branch *tree, unsigned char **enc_mat, long nbranches, long m);
+
+void randtree(Branch *barray);
+
+void mutate_nni(Branch *desttree, const Branch *sourcetree, long root);
+void mutate_spr(Branch *desttree, const Branch *sourcetree, long root);
+
+// The records a rearrangement rewires, as they were before, so that the
+// search can rearrange its current tree in place and undo a rejected
+// proposal instead of copying the whole tree for each one.
+struct Link_log {
+    long cnt;
+    std::int32_t idx[6];
+    Branch rec[6];
+};
+// The same draws and the same rewiring as mutate_nni and mutate_spr, on tree
+// itself and without dirty marks. nni_in_place returns the record whose
+// subtree changed lowest; spr_in_place returns the new internal record and
+// sets *parents_par to the lowest record above the subtree's old place.
+long nni_in_place(Branch *tree, long root, Link_log *log);
+long spr_in_place(Branch *tree, long root, Link_log *log, long *parents_par);
+void links_restore(Branch *tree, const Link_log *log);
+
+long objreroot(Branch *barray, long oldroot, long newrobj);
+long arbreroot(Branch *tree, long oldroot);
+
+long treecmp(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2);
+
+void pxn_treeprint(FILE *stream, const Branch *barray, long root);
+// A name as outtree holds it: title without its trailing blanks, and, where a
+// Newick reader would split or misread it (a byte up to 0x20 or one of
+// ( ) [ ] ' : ; ,), in single quotes with each quote doubled. out needs room
+// for 2 * strlen(title) + 3 bytes; returns the length written.
+long newick_name(const char *title, char *out);
+
+// The module's internals, exposed for its tests.
+long getsister(const Branch *barray, long branch);
+void make_dirty_below(Branch *tree, long dirty_node);
+Pxn_bool is_descendant(const Branch *tree, long root, long ancestor, long candidate);
+long pxn_reroot(Branch *barray, long oldroot, long newroot);
+// The literal form of pxn_reroot: the same links, every internal record dirty.
+long pxn_reroot_literal(Branch *barray, long oldroot, long newroot);
+void fillsets(Objset *sstruct, const Branch *tree, long root);
+void sort(Objset *oset, long nels);
+int osetcmp(const void *oset1, const void *oset2);

@@ -1,0 +1,314 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# pxn-parallel on the shipped examples, FAST and few jobs:
+#   tests/program/test_parallel.sh local PXN_PARALLEL SOURCE_DIR
+#     the same bytes from -j 1 and -j 8; a run killed in the middle and run
+#     again; a failed job; distinct trees of several searches; seeds; a
+#     finish (--polish, --ratchet) as pxn's own; refusals
+#   tests/program/test_parallel.sh ssh PXN_PARALLEL SOURCE_DIR
+#     the jobs through --sshloginfile, on an sshd of this test's own on
+#     127.0.0.1, against the same run done locally
+# Exit status 77 (skipped, with the reason) where GNU parallel, or for the
+# second part an sshd, is missing or cannot start; scripts/deps installs both.
+set -euo pipefail
+part=$1
+pp=$2
+src=$3
+build=$(cd "$(dirname "$pp")" && pwd)
+pp=$build/$(basename "$pp")
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+parallel --version 2>/dev/null | head -n 1 | grep -q '^GNU parallel' ||
+    skip "GNU parallel is not installed (Debian package parallel)"
+
+tmp=$(mktemp -d)
+sshd_pid=
+cleanup() {
+    [ -z "$sshd_pid" ] || kill "$sshd_pid" 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+export TMPDIR=$tmp HOME=$tmp/home
+mkdir "$HOME"
+primates=$src/examples/primates.phy
+woodmouse=$src/examples/woodmouse.phy
+
+# The files of a run that must not depend on how it ran: the combined ones
+# and every job's trees (the job reports hold their start and end times).
+same_results() {
+    local a=$1 b=$2 what=$3 f
+    for f in outtree table report consensus; do
+        [ -e "$a/$f" ] || [ -e "$b/$f" ] || continue
+        cmp -s "$a/$f" "$b/$f" || fail "$what: $f differs"
+    done
+    diff -r -x report "$a/jobs" "$b/jobs" >/dev/null || fail "$what: the jobs' trees differ"
+}
+
+if [ "$part" = ssh ]; then
+    command -v rsync >/dev/null 2>&1 || skip "no rsync, which GNU parallel sends files with (Debian package rsync)"
+    ssh=$tmp/ssh
+    mkdir -m 700 "$ssh" "$ssh/bin"
+    # The pxn on the PATH of the sshd's sessions notes where it runs, to show
+    # that the jobs went through ssh and how their results came back.
+    printf '#!/bin/sh\npwd >>%s\nexec %s "$@"\n' "$ssh/runs" "$build/pxn" >"$ssh/bin/pxn"
+    chmod +x "$ssh/bin/pxn"
+    . "$src/tests/program/loopback_sshd.sh"
+    start_loopback_sshd "$ssh" "$ssh/bin:/usr/local/bin:/usr/bin:/bin" || skip "$sshd_why"
+    printf '127.0.0.1\n127.0.0.1\n' >"$tmp/logins"
+    "$pp" --bootstrap 6 --seed 3 -o "$tmp/local" "$primates" >/dev/null
+    # 127.0.0.1 sees the output directory and writes there; the second run
+    # sends the results back as a machine that cannot see it does.
+    for how in direct stream; do
+        : >"$ssh/runs"
+        env $([ "$how" = direct ] || echo PXN_PARALLEL_STREAM=1) \
+            PARALLEL_SSH="ssh -F $ssh/ssh_config -o SendEnv=PXN_PARALLEL_STREAM" \
+            "$pp" --bootstrap 6 --seed 3 --sshloginfile "$tmp/logins" -o "$tmp/$how" "$primates" \
+            >"$tmp/$how.log" 2>&1 || { cat "$tmp/$how.log"; fail "$how through ssh"; }
+        same_results "$tmp/local" "$tmp/$how" "$how through ssh"
+        [ "$(wc -l <"$ssh/runs")" -eq 6 ] || fail "$how through ssh: $(wc -l <"$ssh/runs") runs of pxn there, not 6"
+        in_dir=$(grep -c "^$tmp/$how/jobs/\\." "$ssh/runs" || true)
+        [ "$in_dir" -eq "$([ "$how" = direct ] && echo 6 || echo 0)" ] ||
+            fail "$how through ssh: $in_dir of 6 jobs ran in the output directory"
+    done
+    echo "ok: 6 replicates through --sshloginfile naming 127.0.0.1 twice, the same bytes as run locally"
+    exit 0
+fi
+
+# 1. Job seeds: splitmix64 from the run's seed, modulo 900000001 (the
+# values were worked out apart from the script).
+"$pp" --searches 3 --seed 12345 -o "$tmp/seeds" "$primates" >/dev/null
+awk 'NR > 1 { printf "%s ", $2 }' "$tmp/seeds/table" | grep -qx '683763182 863327583 229142925 ' ||
+    fail "job seeds: $(cat "$tmp/seeds/table")"
+"$pp" --searches 1 --seed 0 -o "$tmp/seed0" "$primates" >/dev/null
+awk 'NR == 2 { exit $2 != 353931537 }' "$tmp/seed0/table" || fail "seed 0: $(cat "$tmp/seed0/table")"
+
+# 2. The same bytes whatever the number of jobs at once.
+for mode in "--bootstrap 10" "--searches 6"; do
+    "$pp" $mode --seed 7 -j 1 -o "$tmp/j1" "$woodmouse" >/dev/null
+    # The second also as from machines that cannot see the directory.
+    PXN_PARALLEL_STREAM=1 "$pp" $mode --seed 7 -j 8 -o "$tmp/j8" "$woodmouse" >/dev/null
+    same_results "$tmp/j1" "$tmp/j8" "$mode, -j 1 against -j 8"
+    rm -rf "$tmp/j8"
+    [ "$mode" = "--searches 6" ] || mv "$tmp/j1" "$tmp/boot10"
+done
+boot=$tmp/boot10
+[ "$(sed -n 1p "$boot/table")" = "Replicate:      Seed:           Rearrangements: Trees:          Length:" ] ||
+    fail "table head: $(sed -n 1p "$boot/table")"
+[ "$(wc -l <"$boot/table")" -eq 11 ] || fail "table: not 10 rows"
+[ -s "$boot/consensus" ] || fail "no consensus"
+for i in $(seq 10); do cat "$boot/jobs/$i/outtree"; done | cmp -s - "$boot/outtree" ||
+    fail "outtree is not the replicates' trees in order"
+
+# Parts of one run in one directory, then the whole: nothing more to run.
+"$pp" --bootstrap 10 --seed 7 --only 4-10 -o "$tmp/parts" "$woodmouse" >/dev/null
+"$pp" --bootstrap 10 --seed 7 --only 1-3 -o "$tmp/parts" "$woodmouse" >/dev/null
+[ ! -e "$tmp/parts/outtree" ] || fail "parts: combined files from a part"
+"$pp" --bootstrap 10 -o "$tmp/parts" "$woodmouse" >"$tmp/parts.log"
+grep -q ': 0 to run, 10 done before$' "$tmp/parts.log" || fail "parts: $(cat "$tmp/parts.log")"
+same_results "$boot" "$tmp/parts" "parts of a run"
+
+# 3. Every distinct tree of the shortest length once. Six searches of the
+# woodmouse sequences each find the same 36 trees, rooted and ordered in
+# their own ways; the primates give one tree, written differently by each.
+searches=$tmp/j1
+[ "$(grep -c ';$' "$searches/outtree")" -eq 36 ] || fail "searches: not 36 distinct trees"
+for i in $(seq 6); do cat "$searches/jobs/$i/outtree"; done >"$tmp/all6"
+"$build/pxn-consensus" --splits "$searches/outtree" | cut -f 1,3 | sort >"$tmp/merged.splits"
+"$build/pxn-consensus" --splits "$tmp/all6" | cut -f 1,3 | sort >"$tmp/all6.splits"
+awk -F '\t' '{ print $1 * 6 "\t" $2 }' "$tmp/merged.splits" | sort | cmp -s - "$tmp/all6.splits" ||
+    fail "searches: the merged trees are not the trees every search found"
+"$pp" --searches 5 --seed 2 -o "$tmp/one" "$primates" >/dev/null
+[ "$(for i in $(seq 5); do md5sum <"$tmp/one/jobs/$i/outtree"; done | sort -u | wc -l)" -gt 1 ] ||
+    fail "primates: every search wrote its tree the same way, so nothing is shown"
+[ "$(grep -c ';$' "$tmp/one/outtree")" -eq 1 ] || fail "primates: the same unrooted tree kept more than once"
+cmp -s "$tmp/one/outtree" "$tmp/one/jobs/1/outtree" || fail "primates: not the first search's tree"
+
+# 4. Killed in the middle (every process of it at once), then run again:
+# the same bytes as a run never interrupted. A pxn that waits a little keeps
+# the jobs running long enough to be caught.
+slow=$tmp/slow
+mkdir "$slow"
+cp "$pp" "$slow/pxn-parallel"
+ln -s "$build/pxn-consensus" "$slow/pxn-consensus"
+printf '#!/bin/sh\nsleep 0.3\nexec %s "$@"\n' "$build/pxn" >"$slow/pxn"
+chmod +x "$slow/pxn"
+setsid "$slow/pxn-parallel" --bootstrap 12 --seed 7 -j 2 -o "$tmp/killed" "$woodmouse" >"$tmp/killed.log" 2>&1 &
+victim=$!
+for _ in $(seq 200); do
+    [ "$(find "$tmp/killed/jobs" -mindepth 1 -maxdepth 1 -name '[0-9]*' 2>/dev/null | wc -l)" -ge 3 ] && break
+    sleep 0.05
+done
+kill -KILL -- "-$victim" 2>/dev/null || true
+wait "$victim" 2>/dev/null || true
+done_before=$(find "$tmp/killed/jobs" -mindepth 1 -maxdepth 1 -name '[0-9]*' | wc -l)
+[ "$done_before" -ge 3 ] && [ "$done_before" -lt 12 ] || fail "kill: $done_before of 12 jobs done when killed"
+[ ! -e "$tmp/killed/outtree" ] || fail "kill: a combined outtree before every job ended"
+"$pp" --bootstrap 12 --seed 7 -o "$tmp/killed" "$woodmouse" >"$tmp/resume.log"
+# GNU parallel gives each job a process group of its own, so a job running
+# at the kill may still end and be kept.
+read -r to_run done_then < <(sed -n 's/.*: \([0-9]*\) to run, \([0-9]*\) done before$/\1 \2/p' "$tmp/resume.log")
+[ "$((to_run + done_then))" -eq 12 ] && [ "$done_then" -ge "$done_before" ] && [ "$to_run" -gt 0 ] ||
+    fail "resume: $(cat "$tmp/resume.log")"
+"$pp" --bootstrap 12 --seed 7 -o "$tmp/whole" "$woodmouse" >/dev/null
+same_results "$tmp/whole" "$tmp/killed" "killed and run again"
+[ -z "$(find "$tmp/killed/jobs" -name '.*')" ] || fail "resume: parts of jobs left"
+# More replicates later: only the new ones run, with the seed kept in the
+# directory, and the first ones stay.
+"$pp" --bootstrap 14 -o "$tmp/killed" "$woodmouse" >"$tmp/more.log"
+grep -q ': 2 to run, 12 done before$' "$tmp/more.log" || fail "two more replicates: $(cat "$tmp/more.log")"
+head -n 13 "$tmp/killed/table" | cmp -s - "$tmp/whole/table" || fail "two more replicates: rows changed"
+
+# 5. A failed job: reported with pxn's message after the others ended, the
+# command fails, and once the fault is mended a rerun runs only that job.
+bad=$tmp/bad
+mkdir "$bad"
+cp "$pp" "$bad/pxn-parallel"
+ln -s "$build/pxn-consensus" "$bad/pxn-consensus"
+# The job with seed 863327583 (job 2 of seed 12345) gets no bootstrap answer.
+cat >"$bad/pxn" <<EOF
+#!/bin/sh
+answers=\$(cat)
+[ "\$(echo "\$answers" | sed -n 3p)" = 863327583 ] && answers=\$(echo "\$answers" | head -n 2)
+printf '%s\n' "\$answers" | exec $build/pxn
+EOF
+chmod +x "$bad/pxn"
+for stream in "" 1; do
+    failed=$tmp/failed$stream
+    export PXN_PARALLEL_STREAM=$stream
+    status=0
+    "$bad/pxn-parallel" --bootstrap 4 --seed 12345 -j 4 -o "$failed" "$primates" >/dev/null 2>"$failed.err" ||
+        status=$?
+    [ "$status" -eq 1 ] || fail "failed job: exit status $status"
+    grep -qx 'pxn-parallel: replicate 2 (seed 863327583) failed: FATAL ERROR: end-of-file on standard input' \
+        "$failed.err" || fail "failed job: $(cat "$failed.err")"
+    grep -q '^pxn-parallel: 1 of 4 replicates failed' "$failed.err" || fail "failed job: no count"
+    [ -d "$failed/jobs/1" ] && [ -d "$failed/jobs/3" ] && [ -d "$failed/jobs/4" ] ||
+        fail "failed job: the others did not end"
+    [ -f "$failed/jobs/2.failed/report" ] && [ ! -e "$failed/jobs/2" ] || fail "failed job: its report"
+    [ ! -e "$failed/outtree" ] || fail "failed job: a combined outtree all the same"
+    "$pp" --bootstrap 4 --seed 12345 -o "$failed" "$primates" >"$tmp/rerun.log"
+    grep -q ': 1 to run, 3 done before$' "$tmp/rerun.log" || fail "failed job: rerun: $(cat "$tmp/rerun.log")"
+    [ ! -e "$failed/jobs/2.failed" ] && [ -s "$failed/outtree" ] || fail "failed job: rerun results"
+done
+unset PXN_PARALLEL_STREAM
+
+# 6. A finish: each job runs pxn from its command line, and writes what that
+# command run by hand with the job's seed writes; the combined files read
+# its report as they read the dialogue's.
+hand=$tmp/hand
+mkdir "$hand"
+ln -s "$woodmouse" "$hand/infile"
+# Run by hand as job I of DIR was, with options OPTION...; its report but for
+# the times.
+by_hand() {
+    local dir=$1 i=$2
+    shift 2
+    (cd "$hand" && "$build/pxn" -i infile -o outtree --seed "$(awk -v i="$i" 'NR == i + 1 { print $2 }' \
+        "$dir/table")" "$@" | grep -v ' at: ' >report)
+    cmp -s "$hand/outtree" "$dir/jobs/$i/outtree" || fail "$*: job $i's trees are not those of pxn by hand"
+    grep -v ' at: ' "$dir/jobs/$i/report" | cmp -s - "$hand/report" ||
+        fail "$*: job $i's report is not that of pxn by hand"
+}
+"$pp" --searches 3 --seed 5 --polish -o "$tmp/polish" "$woodmouse" >"$tmp/polish.log"
+for i in 1 2 3; do by_hand "$tmp/polish" "$i" --polish; done
+grep -qx 'options --polish' "$tmp/polish/settings" || fail "--polish: $(cat "$tmp/polish/settings")"
+grep -qx 'Each search was finished by subtree moves and reconnections until none was shorter.' "$tmp/polish/jobs/1/report" ||
+    fail "--polish: not finished"
+# Every search finds length 68 here; the table and the merged trees are
+# those of the jobs.
+read -r _ _ iter trees length <<<"$(sed -n 2p "$tmp/polish/table")"
+grep -qx "Rearrangements tried: $iter" "$tmp/polish/jobs/1/report" &&
+    grep -q "^$trees equally parsimonious trees of length $length written" "$tmp/polish/jobs/1/report" ||
+    fail "--polish: table row $iter $trees $length"
+grep -q ': length 68 reached by 3 of 3 searches;' "$tmp/polish.log" || fail "--polish: $(cat "$tmp/polish.log")"
+for i in 1 2 3; do cat "$tmp/polish/jobs/$i/outtree"; done >"$tmp/polish3"
+"$build/pxn-consensus" --distinct "$tmp/polish3" | cmp -s - "$tmp/polish/outtree" ||
+    fail "--polish: the merged trees are not the searches' distinct ones"
+# A bootstrap, the second time as from machines that cannot see the
+# directory.
+"$pp" --bootstrap 3 --seed 5 --ratchet 2 -j 1 -o "$tmp/ratchet" "$woodmouse" >/dev/null
+PXN_PARALLEL_STREAM=1 "$pp" --bootstrap 3 --seed 5 --ratchet 2 -j 3 -o "$tmp/ratchet.stream" "$woodmouse" >/dev/null
+same_results "$tmp/ratchet" "$tmp/ratchet.stream" "--ratchet 2, -j 1 against streamed"
+by_hand "$tmp/ratchet" 2 --bootstrap 1 --ratchet 2
+grep -q 'then by 2 rounds of the parsimony ratchet\.$' "$tmp/ratchet/jobs/3/report" || fail "--ratchet 2: not finished"
+for i in 1 2 3; do awk '/^Replicate: / { getline; print $2, $3, $4 }' "$tmp/ratchet/jobs/$i/report"; done |
+    cmp -s - <(awk 'NR > 1 { print $2, $3, $4 }' "$tmp/ratchet/report") ||
+    fail "--ratchet 2: the report's rows are not the replicates'"
+[ -s "$tmp/ratchet/consensus" ] || fail "--ratchet 2: no consensus"
+# A bare --ratchet leaves the rounds to pxn (100 for primates), and a bare
+# --ratchet resumes it.
+"$pp" --bootstrap 1 --seed 5 --ratchet -o "$tmp/ratchet20" "$primates" >/dev/null
+grep -qx 'options --ratchet' "$tmp/ratchet20/settings" || fail "bare --ratchet: $(cat "$tmp/ratchet20/settings")"
+grep -q 'then by 100 rounds of the parsimony ratchet\.$' "$tmp/ratchet20/jobs/1/report" ||
+    fail "bare --ratchet: not 100 rounds"
+"$pp" --bootstrap 1 --ratchet -o "$tmp/ratchet20" "$primates" >"$tmp/ratchet20.log"
+grep -q ': 0 to run, 1 done before$' "$tmp/ratchet20.log" || fail "bare --ratchet again: $(cat "$tmp/ratchet20.log")"
+# A pxn that refuses its command line (as one without the finish would) is
+# named by its message, not by its usage after it.
+old=$tmp/old
+mkdir "$old"
+cp "$pp" "$old/pxn-parallel"
+ln -s "$build/pxn-consensus" "$old/pxn-consensus"
+printf '#!/bin/sh\nexec %s "$@" --new\n' "$build/pxn" >"$old/pxn"
+chmod +x "$old/pxn"
+status=0
+"$old/pxn-parallel" --searches 1 --seed 12345 --polish -o "$tmp/oldrun" "$primates" >/dev/null 2>"$tmp/old.err" ||
+    status=$?
+[ "$status" -eq 1 ] || fail "refused command line: exit status $status"
+grep -qx "pxn-parallel: search 1 (seed 683763182) failed: pxn: unknown argument '--new'" "$tmp/old.err" ||
+    fail "refused command line: $(cat "$tmp/old.err")"
+
+# 7. Refusals: exit status 2 for the command line, 1 for a directory that
+# holds something else.
+expect() {
+    local want=$1 text=$2 status=0
+    shift 2
+    "$pp" "$@" >/dev/null 2>"$tmp/err" || status=$?
+    [ "$status" -eq "$want" ] || fail "$*: exit status $status, not $want"
+    grep -qF -- "$text" "$tmp/err" || fail "$*: $(cat "$tmp/err")"
+}
+mkdir "$tmp/other"
+touch "$tmp/other/notes"
+expect 2 "give --bootstrap R or --searches K" "$primates"
+expect 2 "give one of --bootstrap and --searches" --bootstrap 2 --searches 2 "$primates"
+expect 2 "wants a count from 1 to 1000000" --bootstrap 0 "$primates"
+expect 2 "wants a count from 1 to 1000000" --searches 1000001 "$primates"
+expect 2 "wants an integer from 0 to 900000000" --bootstrap 2 --seed 900000001 "$primates"
+expect 2 "wants an integer from 0 to 900000000" --bootstrap 2 --seed -1 "$primates"
+expect 2 "-j wants a number of jobs" --bootstrap 2 -j 0 "$primates"
+expect 2 "unknown option '--fast'" --bootstrap 2 --fast "$primates"
+expect 2 "needs a value" --bootstrap
+expect 2 "--only wants jobs FIRST-LAST" --bootstrap 5 --seed 1 --only 4-6 "$primates"
+expect 2 "--only wants jobs FIRST-LAST" --bootstrap 5 --seed 1 --only 3-2 "$primates"
+expect 2 "--only needs --seed" --bootstrap 5 --only 1-2 -o "$tmp/new" "$primates"
+expect 2 "no ALIGNMENT given" --bootstrap 2
+for rounds in 0 x 5x 100001 99999999999999999999; do
+    expect 2 "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given '$rounds'" \
+        --searches 2 --ratchet "$rounds" "$primates"
+done
+expect 2 "--polish and --ratchet are one choice; --ratchet was given after the other" \
+    --searches 2 --polish --ratchet 3 "$primates"
+expect 2 "--polish and --ratchet are one choice; --polish was given after the other" \
+    --searches 2 --ratchet --polish "$primates"
+expect 2 "--polish is given twice" --searches 2 --polish --polish "$primates"
+expect 1 "cannot read the alignment" --bootstrap 2 "$tmp/none.phy"
+expect 1 "holds files but no run of pxn-parallel" --bootstrap 2 -o "$tmp/other" "$primates"
+expect 1 "holds a run with other settings" --bootstrap 2 --seed 8 -o "$tmp/boot10" "$woodmouse"
+expect 1 "holds a run with other settings" --bootstrap 2 --seed 7 --gap-fifth -o "$tmp/boot10" "$woodmouse"
+expect 1 "holds a run with other settings" --searches 2 --seed 7 -o "$tmp/boot10" "$woodmouse"
+expect 1 "holds a run with other settings" --bootstrap 2 --seed 7 -o "$tmp/boot10" "$primates"
+expect 1 "holds a run with other settings" --searches 3 --seed 5 -o "$tmp/polish" "$woodmouse"
+expect 1 "holds a run with other settings" --searches 3 --seed 5 --ratchet 1 -o "$tmp/polish" "$woodmouse"
+"$pp" --help >"$tmp/help"
+grep -q '^usage: pxn-parallel --bootstrap R' "$tmp/help" || fail "--help"
+[ "$("$pp" --version)" = "pxn-parallel $("$build/pxn" --version | sed -n '1s/^pxn //p')" ] ||
+    fail "--version: $("$pp" --version)"
+echo "ok: seeds, -j 1 against -j 8, distinct trees, killed and resumed, a failed job, a finish, refusals"

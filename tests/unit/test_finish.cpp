@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "parsimony/fitch_reference.h"
+#include "random/ranmar.h"
+#include "search/finish/climb.h"
+#include "support.h"
+#include "tree/tree_array.h"
+#include "tree/tree_stack.h"
+
+namespace {
+
+using Tree_ptr = Malloc_ptr<Branch>;
+
+// The leaves' encoded rows, as the search reads them.
+std::vector<unsigned char *> leaf_sets;
+
+// An unrooted tree of its own, with a Fitch count of its own, so that the
+// check owes nothing to the code it checks: leaves 0..n-1, inner nodes after.
+struct Adj {
+    long n;
+    std::vector<std::vector<int>> nb;
+};
+
+Adj adjacency(const Branch *b, long root, long n)
+{
+    Adj t{n, std::vector<std::vector<int>>(static_cast<std::size_t>(2 * n - 2))};
+    const long nb = brcnt(n);
+    std::vector<int> node(static_cast<std::size_t>(nb));
+    int inner = static_cast<int>(n);
+    for (long i = 0; i < nb; i++)
+        node[i] = b[i].object != UNSET && i != root ? b[i].object : inner++;
+    auto link = [&](int x, int y) {
+        t.nb[x].push_back(y);
+        t.nb[y].push_back(x);
+    };
+    link(b[root].object, node[root]);
+    for (long i = 0; i < nb; i++)
+        if (i != root)
+            link(node[i], node[b[i].parent]);
+    return t;
+}
+
+// Fitch sets as bit masks per column, from v away from from.
+long fitch(const Adj &t, int v, int from, const std::vector<long> &w, std::vector<unsigned> &set)
+{
+    if (v < t.n) {
+        for (long k = 0; k < matrix->m; k++)
+            set[k] = leaf_sets[v][k];
+        return 0;
+    }
+    std::vector<unsigned> a(set.size()), c(set.size());
+    long len = 0;
+    bool first = true;
+    for (int x : t.nb[v]) {
+        if (x == from)
+            continue;
+        len += fitch(t, x, v, w, first ? a : c);
+        first = false;
+    }
+    for (std::size_t k = 0; k < set.size(); k++) {
+        const unsigned both = a[k] & c[k];
+        set[k] = both != 0U ? both : a[k] | c[k];
+        len += both != 0U ? 0 : w[k];
+    }
+    return len;
+}
+
+long length(const Adj &t, const std::vector<long> &w)
+{
+    std::vector<unsigned> set(static_cast<std::size_t>(matrix->m));
+    long len = fitch(t, t.nb[0][0], 0, w, set);
+    for (long k = 0; k < matrix->m; k++)
+        len += (set[k] & leaf_sets[0][k]) != 0U ? 0 : w[k];
+    return len;
+}
+
+void unlink(Adj &t, int x, int y)
+{
+    std::erase(t.nb[x], y);
+    std::erase(t.nb[y], x);
+}
+
+void link(Adj &t, int x, int y)
+{
+    t.nb[x].push_back(y);
+    t.nb[y].push_back(x);
+}
+
+// The edges of the part holding x, each once; none for a lone leaf.
+std::vector<std::array<int, 2>> edges_from(const Adj &t, int x)
+{
+    std::vector<std::array<int, 2>> out;
+    std::vector<int> seen(t.nb.size(), 0), todo{x};
+    seen[x] = 1;
+    while (!todo.empty()) {
+        const int a = todo.back();
+        todo.pop_back();
+        for (int b : t.nb[a]) {
+            if (seen[b] == 0) {
+                seen[b] = 1;
+                todo.push_back(b);
+                out.push_back({a, b});
+            }
+        }
+    }
+    return out;
+}
+
+// The shortest tree one rearrangement away from t: t cut at an edge u-v,
+// u and v taken out of their parts, and put back into any edge of their
+// own part, joined again by u-v (every subtree move among them).
+long best_neighbour(const Adj &t, const std::vector<long> &w)
+{
+    long best = -1;
+    for (int u = 0; u < static_cast<int>(t.nb.size()); u++)
+        for (int v : t.nb[u]) {
+            if (u > v)
+                continue;
+            Adj cut = t;
+            unlink(cut, u, v);
+            // Where each end's part can take it back: a leaf takes itself.
+            std::vector<std::array<int, 2>> at[2];
+            const int end[2] = {u, v};
+            for (int s = 0; s < 2; s++) {
+                const int x = end[s];
+                if (x < t.n)
+                    continue;
+                const std::vector<int> two = cut.nb[x];
+                unlink(cut, x, two[0]);
+                unlink(cut, x, two[1]);
+                link(cut, two[0], two[1]);
+                at[s] = edges_from(cut, two[0]);
+            }
+            const std::size_t nu = std::max<std::size_t>(1, at[0].size());
+            const std::size_t nv = std::max<std::size_t>(1, at[1].size());
+            for (std::size_t i = 0; i < nu; i++)
+                for (std::size_t j = 0; j < nv; j++) {
+                    Adj moved = cut;
+                    for (int s = 0; s < 2; s++) {
+                        if (end[s] < t.n)
+                            continue;
+                        const auto [x, y] = at[s][s == 0 ? i : j];
+                        unlink(moved, x, y);
+                        link(moved, x, end[s]);
+                        link(moved, y, end[s]);
+                    }
+                    link(moved, u, v);
+                    const long len = length(moved, w);
+                    best = best < 0 || len < best ? len : best;
+                }
+        }
+    return best;
+}
+
+class PolishTest : public testing::Test {
+  protected:
+    void make(long n, long m, unsigned seed)
+    {
+        std::mt19937 gen(seed);
+        std::vector<std::string> rows(static_cast<std::size_t>(n),
+                                      std::string(static_cast<std::size_t>(m), 'A'));
+        for (auto &r : rows)
+            for (char &c : r)
+                c = "ACGT-"[gen() % 5];
+        use_matrix(rows);
+        enc = encode_matrix(PXN_FALSE);
+        leaf_sets = enc.rows;
+        w.assign(static_cast<std::size_t>(m), 1);
+        for (long k = 0; k < m; k += 3)
+            w[k] = static_cast<long>(gen() % 4); // some weigh 0, some more
+    }
+    void TearDown() override { drop_matrix(); }
+
+    Encoded enc;
+    std::vector<long> w;
+};
+
+} // namespace
+
+TEST(Ratchet, RoundsByTheDataSize)
+{
+    for (const auto &[n, rounds] :
+         {std::array<long, 2>{4, 100}, {400, 100}, {401, 99}, {1000, 40}, {4000, 10}, {5000, 10}})
+        EXPECT_EQ(ratchet_rounds(n), rounds) << n;
+}
+
+// Both finishes, on trees of their own: every tree kept has the length
+// returned, by the search's count and by the one here, and no rearrangement
+// shortens it.
+TEST_F(PolishTest, NoRearrangementShortensAFinishedTree)
+{
+    // From 18 objects on, some of these trees have neighbours by reconnection
+    // that no subtree move reaches.
+    for (const long rounds : {0L, 3L})
+        for (const auto &[n, m, seed] : {std::array<long, 3>{7, 30, 1},
+                                         {11, 40, 2},
+                                         {14, 25, 3},
+                                         {16, 30, 4},
+                                         {18, 30, 6},
+                                         {18, 30, 7},
+                                         {24, 30, 11}}) {
+            SCOPED_TRACE(testing::Message() << n << " objects, " << rounds << " rounds");
+            make(n, m, static_cast<unsigned>(seed));
+            rinit(static_cast<int>(seed));
+            const long nb = brcnt(n);
+            Tree_ptr t(treealloc(nb, m));
+            randtree(t.get());
+            ss_init(t.get(), enc.rows.data(), nb, m);
+            Treestack st = treestack_new();
+            treestack_push(&st, t.get(), 0);
+            const long len =
+                rounds == 0 ? polish(&st, w.data()) : ratchet(&st, w.data(), rounds, 7, nullptr);
+            ASSERT_GE(st.next, 1);
+            Tree_ptr got(treealloc(nb, m));
+            long root;
+            while (treestack_pop(got.get(), &root, &st) == 1) {
+                for (long i = 0; i < nb; i++)
+                    if (got.get()[i].object == UNSET)
+                        got.get()[i].sset[0] = 0;
+                EXPECT_EQ(getplen(got.get(), root, m, n, w.data()), len);
+                const Adj a = adjacency(got.get(), root, n);
+                EXPECT_EQ(length(a, w), len);
+                EXPECT_GE(best_neighbour(a, w), len);
+            }
+            treestack_free(&st);
+        }
+}
+
+// The trees of a stack as pxn writes them.
+std::string stack_newick(Treestack *sp)
+{
+    std::FILE *fp = std::tmpfile();
+    treestack_print(sp, fp);
+    return close_and_read(fp);
+}
+
+// The plain kernels and the CPU's widest ones take the same climbs: the same
+// trees, in the same order, on data with and without a fifth state.
+TEST_F(PolishTest, PlainKernelsFinishAsTheWidestDo)
+{
+    for (const long rounds : {0L, 4L}) {
+        SCOPED_TRACE(rounds);
+        std::string got[2];
+        for (const bool plain : {false, true}) {
+            make(30, 300, 21); // more than one group of four words
+            rinit(21);
+            const long nb = brcnt(30);
+            Tree_ptr t(treealloc(nb, 300));
+            randtree(t.get());
+            ss_init(t.get(), enc.rows.data(), nb, 300);
+            Treestack st = treestack_new();
+            treestack_push(&st, t.get(), 0);
+            polish_plain_kernels(plain);
+            const long len =
+                rounds == 0 ? polish(&st, w.data()) : ratchet(&st, w.data(), rounds, 9, nullptr);
+            polish_plain_kernels(false);
+            got[plain] = std::to_string(len) + ":" + stack_newick(&st);
+            treestack_free(&st);
+        }
+        EXPECT_EQ(got[0], got[1]);
+    }
+}
