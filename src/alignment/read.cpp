@@ -11,7 +11,7 @@
 #include "support/fatal.h"
 #include "support/files.h"
 #include "support/memory.h"
-#include "tree/tree_array.h"
+#include "support/newick_name.h"
 
 Input_format input_format = Input_format::PHYLIP;
 
@@ -28,14 +28,6 @@ void phylip_mat_dims_in(long *species_ptr, long *sites_ptr)
     infile = saved;
 }
 
-static long name_length(const char *title)
-{
-    long len = static_cast<long>(std::strlen(title));
-    while (len > 0 && title[len - 1] == ' ')
-        len--;
-    return len;
-}
-
 // Negative, 0 or positive as the name of row a sorts before, with or after
 // that of row b. The written form of two names differs exactly when they
 // differ without their trailing blanks.
@@ -43,7 +35,8 @@ static int name_cmp(Dataptr mat, long a, long b)
 {
     const char *ta = mat->rowtitle[a];
     const char *tb = mat->rowtitle[b];
-    const long la = name_length(ta), lb = name_length(tb);
+    const long la = trimmed_length(ta, static_cast<long>(std::strlen(ta)));
+    const long lb = trimmed_length(tb, static_cast<long>(std::strlen(tb)));
     const int c = std::memcmp(ta, tb, static_cast<std::size_t>(std::min(la, lb)));
     if (c != 0)
         return c;

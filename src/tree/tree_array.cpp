@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tree/tree_array.h"
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +10,7 @@
 #include "random/ranmar.h"
 #include "support/fatal.h"
 #include "support/memory.h"
+#include "support/newick_name.h"
 
 // ---------------------------------------------------------------------------
 // Arrays, copies and the consistency reports
@@ -641,51 +641,6 @@ long treecmp(const Branch *tree_1, long root_1, const Branch *tree_2, long root_
 static Pxn_bool doneabsroot = PXN_FALSE;
 static Pxn_bool usecomma = PXN_FALSE;
 
-// The bytes that make a name unreadable to a Newick reader unquoted: blanks
-// and control bytes part it, the rest build the tree or quote.
-constexpr auto needs_quotes = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c <= 0x20; c++)
-        t[static_cast<std::size_t>(c)] = true;
-    for (const char *p = "()[]':;,"; *p != '\0'; p++)
-        t[static_cast<unsigned char>(*p)] = true;
-    return t;
-}();
-
-static long trimmed_length(const char *title)
-{
-    long end = static_cast<long>(std::strlen(title));
-    while (end > 0 && title[end - 1] == ' ')
-        end--;
-    return end;
-}
-
-static bool quoted(const char *name, long len)
-{
-    for (long k = 0; k < len; k++)
-        if (needs_quotes[static_cast<unsigned char>(name[k])])
-            return true;
-    return false;
-}
-
-long newick_name(const char *title, char *out)
-{
-    const long len = trimmed_length(title);
-    long w = 0;
-    const bool q = quoted(title, len);
-    if (q)
-        out[w++] = '\'';
-    for (long k = 0; k < len; k++) {
-        if (title[k] == '\'')
-            out[w++] = '\'';
-        out[w++] = title[k];
-    }
-    if (q)
-        out[w++] = '\'';
-    out[w] = '\0';
-    return w;
-}
-
 // The literal form: the name as Newick writes it, into a copy, then out.
 static void print_name_literal(FILE *stream, const char *title)
 {
@@ -699,8 +654,8 @@ static void print_name_literal(FILE *stream, const char *title)
 // The same bytes without a copy: 10000 trees are 10000 n names.
 static void print_name_fast(FILE *stream, const char *title)
 {
-    const long end = trimmed_length(title);
-    if (!quoted(title, end)) {
+    const long end = trimmed_length(title, static_cast<long>(std::strlen(title)));
+    if (!newick_needs_quotes(title, end)) {
         for (long k = 0; k < end; k++)
             putc_unlocked(title[k], stream);
         return;

@@ -65,11 +65,6 @@ long arbreroot(Branch *tree, long oldroot);
 long treecmp(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2);
 
 void pxn_treeprint(FILE *stream, const Branch *barray, long root);
-// A name as outtree holds it: title without its trailing blanks, and, where a
-// Newick reader would split or misread it (a byte up to 0x20 or one of
-// ( ) [ ] ' : ; ,), in single quotes with each quote doubled. out needs room
-// for 2 * strlen(title) + 3 bytes; returns the length written.
-long newick_name(const char *title, char *out);
 
 // The module's internals, exposed for its tests.
 long getsister(const Branch *barray, long branch);

@@ -18,6 +18,7 @@
 #include "random/draws.h"
 #include "random/ranmar.h"
 #include "support.h"
+#include "support/newick_name.h"
 #include "tree/tree_array.h"
 
 namespace {

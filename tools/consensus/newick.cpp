@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/newick_name.h"
+
 void fail(const char *fmt, ...)
 {
     std::fflush(stdout);
@@ -282,23 +284,8 @@ bool at_end(Reader &rd)
 
 void append_name(std::string &out, const std::string &name)
 {
-    std::size_t len = name.size();
-    while (len > 0 && name[len - 1] == ' ')
-        len--;
-    bool quote = false;
-    for (std::size_t i = 0; i < len && !quote; i++) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        quote = c <= 0x20 || std::strchr("()[]':;,", c) != nullptr;
-    }
-    if (!quote) {
-        out.append(name, 0, len);
-        return;
-    }
-    out += '\'';
-    for (std::size_t i = 0; i < len; i++) {
-        if (name[i] == '\'')
-            out += '\'';
-        out += name[i];
-    }
-    out += '\'';
+    const std::size_t at = out.size();
+    out.resize(at + 2 * name.size() + 3);
+    const long len = newick_name_of(name.data(), static_cast<long>(name.size()), &out[at]);
+    out.resize(at + static_cast<std::size_t>(len));
 }
