@@ -227,19 +227,19 @@ bool make_case(benchmark::State &state, Case &c, bool real)
 }
 
 // PXN_BENCH_KERNEL=0, 1 or 2 caps the length kernel at the portable one,
-// AVX2 or AVX-512 (default: the widest the CPU has).
-void use_bench_kernel(Fitch *ev)
+// AVX2 or AVX-512 (default: the widest the CPU has); fitch_start takes it.
+void use_bench_kernel(void)
 {
     const char *env = std::getenv("PXN_BENCH_KERNEL");
-    fitch_use_kernel(ev, env != nullptr ? static_cast<Fitch_kernel>(std::atoi(env))
-                                        : Fitch_kernel::AVX512);
+    const int k = env != nullptr ? std::atoi(env) : 2;
+    isa_cap(k <= 0 ? Isa::GENERIC : k == 1 ? Isa::AVX2 : Isa::AVX512);
 }
 
 // The search's form: rearrange in place, recompute the changed paths, undo.
 void length_after_in_place(benchmark::State &state, bool spr, bool real)
 {
     Fitch *ev = fitch_new();
-    use_bench_kernel(ev);
+    use_bench_kernel();
     Case c;
     if (!make_case(state, c, real)) {
         fitch_free(ev);

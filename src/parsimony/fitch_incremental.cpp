@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "parsimony/cpu.h"
 #include "parsimony/fitch_internal.h"
 #include "parsimony/site_patterns.h"
 #include "support/fatal.h"
@@ -15,31 +16,16 @@
 
 using namespace fitch_parts;
 
-// The widest kernel this CPU runs.
-static Fitch_kernel best_kernel(void)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("popcnt"))
-        return Fitch_kernel::GENERIC;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512vpopcntdq"))
-        return Fitch_kernel::AVX512;
-    return Fitch_kernel::AVX2;
-#else
-    return Fitch_kernel::GENERIC;
-#endif
-}
-
 // ---------------------------------------------------------------------------
 // Laying out the evaluator
 
 static void choose_kernel(Fitch &ev)
 {
-    ev.kernel = std::min(ev.allowed, best_kernel());
-    if (ev.kernel == Fitch_kernel::AVX512)
+    // Below AVX2 the portable passes: they have no POPCNT form.
+    ev.kernel = isa_allowed() < Isa::AVX2 ? Isa::GENERIC : isa_allowed();
+    if (ev.kernel == Isa::AVX512)
         ev.passes = fitch_passes_avx512(ev.lay.planes);
-    else if (ev.kernel == Fitch_kernel::AVX2)
+    else if (ev.kernel == Isa::AVX2)
         ev.passes = fitch_passes_avx2(ev.lay.planes);
     else
         ev.passes = fitch_passes_generic(ev.lay.planes);
@@ -361,12 +347,4 @@ long fitch_record_bytes(const Fitch *ev)
     return ev->lay.rec_words * static_cast<long>(sizeof(std::uint64_t));
 }
 
-void fitch_use_kernel(Fitch *ev, Fitch_kernel widest)
-{
-    ev->allowed = widest;
-    choose_kernel(*ev);
-}
-
-Fitch_kernel fitch_kernel(const Fitch *ev) { return ev->kernel; }
-
-Fitch_kernel fitch_best_kernel(void) { return best_kernel(); }
+Isa fitch_kernel(const Fitch *ev) { return ev->kernel; }

@@ -11,15 +11,11 @@
 //
 // Reads the tree's links and, in fitch_start only, the leaves' sets; writes
 // nothing but its own state, all of it in the evaluator object.
+#include "parsimony/cpu.h"
 #include "pxn.h"
 #include "tree/tree_array.h"
 
 struct Fitch;
-
-// Kernels, narrowest first. The widest one the CPU runs is chosen when the
-// evaluator starts; fitch_use_kernel caps it (the tests compare them all),
-// and takes effect at once and for every later fitch_start.
-enum class Fitch_kernel { GENERIC = 0, AVX2 = 1, AVX512 = 2 };
 
 // An evaluator holding no tree yet; fitch_free frees it and all it holds.
 Fitch *fitch_new(void);
@@ -48,6 +44,6 @@ long fitch_patterns(const Fitch *ev);
 long fitch_recomputed(const Fitch *ev);
 long fitch_record_bytes(const Fitch *ev);
 
-void fitch_use_kernel(Fitch *ev, Fitch_kernel widest);
-Fitch_kernel fitch_kernel(const Fitch *ev);
-Fitch_kernel fitch_best_kernel(void);
+// The kernel fitch_start chose: the widest that isa_allowed lets it use
+// (Isa::GENERIC below AVX2: the portable passes have no POPCNT form).
+Isa fitch_kernel(const Fitch *ev);

@@ -6,6 +6,7 @@
 // compiled for a wider instruction set lends its copy to another.
 #include <cstdint>
 
+#include "parsimony/cpu.h"
 #include "parsimony/fitch_incremental.h"
 
 namespace fitch_parts {
@@ -107,8 +108,7 @@ struct Fitch {
     std::int32_t *flipped = nullptr; // records switched by the last fitch_length
     long nflipped = 0;
     void *raw_block = nullptr; // everything above, one allocation
-    Fitch_kernel allowed = Fitch_kernel::AVX512;
-    Fitch_kernel kernel = Fitch_kernel::GENERIC;
+    Isa kernel = Isa::GENERIC;
     Fitch_passes passes{nullptr, nullptr};
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "parsimony/cpu.h"
 #include "parsimony/fitch_reference.h"
 #include "random/ranmar.h"
 #include "search/finish/climb.h"
@@ -242,14 +243,17 @@ std::string stack_newick(Treestack *sp)
     return close_and_read(fp);
 }
 
-// The plain kernels and the CPU's widest ones take the same climbs: the same
-// trees, in the same order, on data with and without a fifth state.
+// Every kernel this CPU runs, the plain ones, the POPCNT counts and the
+// widest, takes the same climbs: the same trees, in the same order.
 TEST_F(PolishTest, PlainKernelsFinishAsTheWidestDo)
 {
     for (const long rounds : {0L, 4L}) {
         SCOPED_TRACE(rounds);
-        std::string got[2];
-        for (const bool plain : {false, true}) {
+        std::string widest;
+        for (const Isa isa : {Isa::AVX512, Isa::AVX2, Isa::POPCNT, Isa::GENERIC}) {
+            if (isa > cpu_isa())
+                continue;
+            SCOPED_TRACE(static_cast<int>(isa));
             make(30, 300, 21); // more than one group of four words
             rinit(21);
             const long nb = brcnt(30);
@@ -258,13 +262,15 @@ TEST_F(PolishTest, PlainKernelsFinishAsTheWidestDo)
             ss_init(t.get(), enc.rows.data(), nb, 300);
             Treestack st = treestack_new();
             treestack_push(&st, t.get(), 0);
-            polish_plain_kernels(plain);
+            isa_cap(isa);
             const long len =
                 rounds == 0 ? polish(&st, w.data()) : ratchet(&st, w.data(), rounds, 9, nullptr);
-            polish_plain_kernels(false);
-            got[plain] = std::to_string(len) + ":" + stack_newick(&st);
+            isa_cap(Isa::AVX512);
+            const std::string got = std::to_string(len) + ":" + stack_newick(&st);
             treestack_free(&st);
+            if (widest.empty())
+                widest = got;
+            EXPECT_EQ(got, widest);
         }
-        EXPECT_EQ(got[0], got[1]);
     }
 }

@@ -17,16 +17,17 @@ namespace {
 
 // Every kernel this CPU runs, narrowest first. Says once which ones run and
 // which this CPU lacks, so that a log shows what a pass covered.
-std::vector<Fitch_kernel> kernels_here()
+std::vector<Isa> kernels_here()
 {
-    static const char *const names[] = {"generic", "AVX2", "AVX-512"};
     static bool told = false;
-    std::vector<Fitch_kernel> ks;
+    std::vector<Isa> ks;
     std::string ran, skipped;
-    for (Fitch_kernel k : {Fitch_kernel::GENERIC, Fitch_kernel::AVX2, Fitch_kernel::AVX512}) {
-        std::string &to = k <= fitch_best_kernel() ? ran : skipped;
-        to += std::string(to.empty() ? "" : ", ") + names[static_cast<int>(k)];
-        if (k <= fitch_best_kernel())
+    for (Isa k : {Isa::GENERIC, Isa::AVX2, Isa::AVX512}) {
+        std::string &to = k <= cpu_isa() ? ran : skipped;
+        to += std::string(to.empty() ? "" : ", ") + (k == Isa::GENERIC ? "generic"
+                                                     : k == Isa::AVX2  ? "AVX2"
+                                                                       : "AVX-512");
+        if (k <= cpu_isa())
             ks.push_back(k);
     }
     if (!told)
@@ -56,6 +57,7 @@ class FitchRandom : public testing::Test {
     {
         fitch_free(ev);
         drop_matrix();
+        isa_cap(Isa::AVX512);
     }
 
     // max_set 0: columns near constant, as real data have many: mostly one
@@ -124,14 +126,14 @@ TEST_F(FitchRandom, StartEqualsGetplenForEveryKernel)
                           {64, 256, 1000, 15}, {120, 1000, 2, 31}, {9, 40, 0, 31}};
     rinit(77);
     for (const Case &c : cases) {
-        for (Fitch_kernel k : kernels_here()) {
+        for (Isa k : kernels_here()) {
             SCOPED_TRACE(testing::Message() << c.n << "x" << c.m << " w<=" << c.max_weight
                                             << " kernel " << static_cast<int>(k));
             make(c.n, c.m, static_cast<unsigned>(c.n * 1000 + c.m), c.max_weight, c.max_set);
-            fitch_use_kernel(ev, k);
-            ASSERT_EQ(fitch_kernel(ev), k);
+            isa_cap(k);
             const long want = getplen_full(scratch.get(), tree.get(), 0, w);
             EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()), want);
+            ASSERT_EQ(fitch_kernel(ev), k);
             EXPECT_LE(fitch_patterns(ev), m);
             drop_matrix();
         }
@@ -163,9 +165,9 @@ TEST_F(FitchRandom, LongRunsOfOneWeightCountExactly)
     w.assign(m, 1);
     ss_init(tree.get(), ptrs.data(), nb, m);
     const long want = getplen_full(scratch.get(), tree.get(), 0, w);
-    for (Fitch_kernel k : kernels_here()) {
+    for (Isa k : kernels_here()) {
         SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(k));
-        fitch_use_kernel(ev, k);
+        isa_cap(k);
         EXPECT_EQ(fitch_start(ev, tree.get(), 0, m, n, w.data()), want);
     }
 }
@@ -233,12 +235,12 @@ TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
     // Sets 0: columns near constant, many of them of one length on every tree.
     const Case cases[] = {{4, 31}, {1, 15}, {3, 0}, {1, 0}, {2, -1}};
     for (const Case &c : cases) {
-        for (Fitch_kernel k : kernels_here()) {
+        for (Isa k : kernels_here()) {
             SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(k)
                                             << " w<=" << c.max_weight << " sets<=" << c.max_set);
             make(60, 700, static_cast<unsigned>(7 + c.max_set + static_cast<int>(k)), c.max_weight,
                  c.max_set);
-            fitch_use_kernel(ev, k);
+            isa_cap(k);
             rinit(1234);
             Tree_ptr copy(treealloc(nb, m));
             long root = 0;

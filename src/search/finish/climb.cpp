@@ -16,6 +16,7 @@
 #endif
 
 #include "alignment/matrix.h"
+#include "parsimony/cpu.h"
 #include "parsimony/site_patterns.h"
 #include "support/fatal.h"
 #include "support/memory.h"
@@ -146,12 +147,14 @@ __attribute__((target("popcnt"))) long weigh_popcnt(const Layout &lay, const Wor
 }
 #endif
 
+// Whether weigh may count with POPCNT: set where the kernels are chosen.
+bool weigh_by_popcnt = false;
+
 // The weighted count of the sites whose bit of any is clear.
 long weigh(const Layout &lay, const Word *any)
 {
 #if POLISH_X86
-    static const bool popcnt = __builtin_cpu_supports("popcnt");
-    if (popcnt)
+    if (weigh_by_popcnt)
         return weigh_popcnt(lay, any);
 #endif
     long cost = 0;
@@ -423,8 +426,6 @@ struct Kernels {
     long (*scan)(long, const long *, const Word *, const Edge_set *, long, long, long, long *);
 };
 
-bool plain_only = false;
-
 template <long P> Kernels kernels_of()
 {
     Kernels k{[](long W, const Word *a, const Word *b, Word *e) { edge_body<P>(W, a, b, e); },
@@ -436,13 +437,11 @@ template <long P> Kernels kernels_of()
                  long limit,
                  long *cost) { return scan_body<P>(W, weight, a, b, from, to, limit, cost); }};
 #if POLISH_X86
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    static const bool popcnt = __builtin_cpu_supports("popcnt");
-    if (plain_only)
-        return k;
-    if (popcnt)
+    const Isa isa = isa_allowed();
+    weigh_by_popcnt = isa >= Isa::POPCNT;
+    if (isa >= Isa::POPCNT)
         k.scan = scan_popcnt<P>;
-    if (avx2) {
+    if (isa >= Isa::AVX2) {
         k.edge = edge_avx2<P>;
         k.dirty = dirty_avx2<P>;
         k.scan = scan_avx2<P>;
@@ -1173,8 +1172,6 @@ long polish(Treestack *sp, const long *weights)
     Climbed c = climb_starts(sp, weights);
     return collect(sp, std::move(c.optima), c.lay, c.best);
 }
-
-void polish_plain_kernels(bool plain) { plain_only = plain; }
 
 long ratchet_rounds(long n) { return std::clamp(40000 / std::max(n, 1L), 10L, 100L); }
 

@@ -25,7 +25,3 @@ long ratchet_rounds(long n);
 // stream), and climbs again under the true ones. progress, when not null, gets one line per round.
 long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed,
              std::FILE *progress);
-
-// With true, the finish runs its plain kernels even where the CPU has wider
-// ones, so that tests can hold the two to the same trees.
-void polish_plain_kernels(bool plain);
