@@ -5,11 +5,13 @@
 #include <cstring>
 
 // The bytes that make a name unreadable to a Newick reader unquoted: blanks
-// and control bytes part it, the rest build the tree or quote.
+// and control bytes (DEL among them) part it, the rest build the tree or
+// quote.
 constexpr auto needs_quotes = [] {
     std::array<bool, 256> t{};
     for (int c = 0; c <= 0x20; c++)
         t[static_cast<std::size_t>(c)] = true;
+    t[0x7f] = true;
     for (const char *p = "()[]':;,"; *p != '\0'; p++)
         t[static_cast<unsigned char>(*p)] = true;
     return t;

@@ -6,7 +6,7 @@
 // len without the blanks at the end of name[0..len).
 long trimmed_length(const char *name, long len);
 // Whether a Newick reader would split or misread name[0..len) unquoted: it
-// holds a byte up to 0x20 or one of ( ) [ ] ' : ; ,.
+// holds a byte up to 0x20, DEL (0x7f) or one of ( ) [ ] ' : ; ,.
 bool newick_needs_quotes(const char *name, long len);
 // name[0..len) as outtree holds it: without its trailing blanks, and, where
 // newick_needs_quotes, in single quotes with each quote doubled. out needs

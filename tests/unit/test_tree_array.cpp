@@ -644,7 +644,7 @@ TEST_F(TropsSmall, NamesANewickReaderWouldMisreadAreQuoted)
         {"", ""},
         {"     ", ""},
         {"dash-dot.u", "dash-dot.u"},
-        {"del\x7f", "del\x7f"},
+        {"del\x7f", "'del\x7f'"},
         {"caf\xc3\xa9", "caf\xc3\xa9"},
         {"a\"b&c*=+", "a\"b&c*=+"},
         {"{}<>/\\|!?", "{}<>/\\|!?"},
