@@ -22,10 +22,6 @@
 #include "tree/tree_array.h"
 #include "tree/tree_stack.h"
 
-// The objects main.cpp owns.
-Dataptr matrix = nullptr;
-Treestack bstack_overall{};
-
 namespace {
 
 using Tree_ptr = std::unique_ptr<Branch, decltype(&std::free)>;
@@ -577,7 +573,7 @@ void BM_TreestackPushNew(benchmark::State &state)
         if (treestack_push(&st, fresh[i].get(), 0) != 1)
             state.SkipWithError("a fresh tree was refused");
         state.PauseTiming();
-        treestack_pop(scratch.get(), &root, &st);
+        treestack_pop(scratch.get(), &root, &st, d.ptrs.data());
         i = (i + 1) % fresh.size();
         state.ResumeTiming();
     }

@@ -10,10 +10,6 @@
 
 #include "outcome.h"
 #include "run/dialogue.h"
-#include "tree/tree_stack.h"
-
-Dataptr matrix = nullptr;
-Treestack bstack_overall{};
 
 constexpr std::string_view LAYOUT_INTRO =
     "The data matrix must be in a file named 'infile', in PHYLIP 3.6 format.\n"

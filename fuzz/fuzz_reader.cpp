@@ -16,11 +16,6 @@
 #include "alignment/matrix.h"
 #include "alignment/read.h"
 #include "outcome.h"
-#include "tree/tree_stack.h"
-
-// The objects main.cpp owns.
-Dataptr matrix = nullptr;
-Treestack bstack_overall{};
 
 constexpr std::string_view BASES = "ABCDGHKMNRSTUVWXY?O-";
 

@@ -12,6 +12,7 @@
 #include "random/ranmar.h"
 #include "run/command_line.h"
 #include "run/dialogue.h"
+#include "run/replicate.h"
 #include "search/finish/climb.h"
 #include "search/schedule.h"
 #include "support/end_report.h"
@@ -20,9 +21,6 @@
 #include "support/memory.h"
 #include "tree/tree_file.h"
 #include "tree/tree_stack.h"
-
-Dataptr matrix = nullptr;
-Treestack bstack_overall;
 
 // Column weights of the current replicate, allocated once for the reduced
 // matrix and refilled in place, so no replicate allocates.
@@ -55,25 +53,16 @@ static void writeinf(Params prms)
     std::printf("bootstrap replicates = %ld\n", prms.bootstraps);
 }
 
-// The finish the command line asked for, on the replicate's best trees:
-// the climb, and the ratchet's rounds with a stream of their own, seeded from
-// the run's seed and the replicate, so the annealing's draws are untouched.
-static long finish_replicate(const Params &rcstruct, long finish, long replicate_no,
-                             Pxn_bool log_progress)
+static void functionality_check(void)
 {
-    encode_rows(matrix, rcstruct.fifthstate);
-    long len;
-    if (finish == 0) {
-        len = polish(&bstack_overall, weight_arr);
-    } else {
-        if (log_progress)
-            std::printf("\nRound:          Length:         Trees:          Seconds:\n");
-        const std::uint64_t seed = (static_cast<std::uint64_t>(rcstruct.seed) << 32) ^
-                                   static_cast<std::uint64_t>(replicate_no);
-        len = ratchet(&bstack_overall, weight_arr, finish, seed, log_progress ? stdout : nullptr);
-    }
-    free_encoded_rows();
-    return len;
+    if (std::time(nullptr) == static_cast<std::time_t>(-1))
+        crash("cannot get system time");
+}
+
+static void pxn_initialize(void)
+{
+    functionality_check();
+    outtree_catch_signals();
 }
 
 int main(int argc, char **argv)
@@ -131,9 +120,13 @@ int main(int argc, char **argv)
         else
             for (long k = 0; k < matrix->m; k++)
                 weight_arr[k] = 1;
-        final_length = getsoln(rcstruct, weight_arr, &iter, log_progress);
+        // Encoded once for the replicate's searches and its finish.
+        Encoded_rows enc = encode_rows(matrix, rcstruct.fifthstate);
+        final_length = getsoln(rcstruct, enc, weight_arr, &iter, log_progress);
         if (options && given.finish != FINISH_NONE)
-            final_length = finish_replicate(rcstruct, given.finish, replicate_no, log_progress);
+            final_length = finish_replicate(enc, weight_arr, given.finish, rcstruct.seed,
+                                            replicate_no, log_progress);
+        free_encoded_rows(&enc);
         const long trees_found = treestack_print(&bstack_overall, outtreefp);
         outtree_replicate_done(outtreefp);
         trees_found_total += trees_found;

@@ -9,12 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "run/command_line.h"
-#include "tree/tree_stack.h"
-
-// The objects main.cpp owns, so the tests link without main().
-Dataptr matrix = nullptr;
-Treestack bstack_overall{};
+// The rows encode_matrix made last, freed by drop_matrix.
+static Encoded_rows encoded{nullptr, 0, 0};
 
 static char *dup_string(const std::string &s)
 {
@@ -51,7 +47,7 @@ void use_matrix(const std::vector<std::string> &rows)
 
 void drop_matrix(void)
 {
-    free_encoded_rows();
+    free_encoded_rows(&encoded);
     if (matrix == nullptr)
         return;
     for (long i = 0; i < matrix->n; i++) {
@@ -191,8 +187,10 @@ std::string fatal(const std::string &message)
 
 Encoded encode_matrix(Pxn_bool fifthstate)
 {
-    const Encoded_rows rows = encode_rows(matrix, fifthstate);
+    free_encoded_rows(&encoded);
+    encoded = encode_rows(matrix, fifthstate);
     Encoded e;
-    e.rows.assign(rows.row, rows.row + rows.n);
+    e.rows.assign(encoded.row, encoded.row + encoded.n);
+    e.table = encoded;
     return e;
 }

@@ -85,9 +85,10 @@ std::string quote(const std::string &text);
 // The whole output of a fatal error that follows nothing else.
 std::string fatal(const std::string &message);
 
-// The global matrix encoded as state sets, one row per object: the rows of
-// the data module's encoded matrix, which drop_matrix frees.
+// The global matrix encoded as state sets, one row per object, which the
+// next encode_matrix or drop_matrix frees.
 struct Encoded {
     std::vector<unsigned char *> rows; // what ss_init and dna_makebin take
+    Encoded_rows table;                // the same rows, as the finish takes them
 };
 Encoded encode_matrix(Pxn_bool fifthstate);

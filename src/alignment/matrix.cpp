@@ -245,26 +245,20 @@ void get_bootstrap_weights(long *weight_arr, long m, long extras)
     }
 }
 
-static Encoded_rows current_rows = {nullptr, 0, 0};
-
-void free_encoded_rows(void)
+void free_encoded_rows(Encoded_rows *rows)
 {
-    for (long i = 0; current_rows.row != nullptr && i < current_rows.n; i++)
-        std::free(current_rows.row[i]);
-    std::free(current_rows.row);
-    current_rows = Encoded_rows{nullptr, 0, 0};
+    for (long i = 0; rows->row != nullptr && i < rows->n; i++)
+        std::free(rows->row[i]);
+    std::free(rows->row);
+    *rows = Encoded_rows{nullptr, 0, 0};
 }
 
 Encoded_rows encode_rows(const Dataptr mat, Pxn_bool fifthstate)
 {
-    free_encoded_rows();
     unsigned char **row = static_cast<unsigned char **>(
         alloc(static_cast<std::size_t>(mat->n) * sizeof(unsigned char *), "state sets"));
     for (long i = 0; i < mat->n; i++)
         row[i] = static_cast<unsigned char *>(alloc(mat->m, "state sets"));
-    current_rows = Encoded_rows{row, mat->n, mat->m};
     dna_makebin(mat, fifthstate, row);
-    return current_rows;
+    return Encoded_rows{row, mat->n, mat->m};
 }
-
-Encoded_rows encoded_rows(void) { return current_rows; }

@@ -22,16 +22,14 @@ long getminlen(const Dataptr matrix);
 
 void dna_makebin(const Dataptr mat, Pxn_bool fifthstate, unsigned char **enc_mat);
 
-// The encoded matrix of the current replicate, owned here: n rows of m state
-// sets, as dna_makebin makes them. encode_rows makes them from mat, dropping
-// any earlier ones; encoded_rows hands out the current table (row null when
-// there is none). The replicate driver loads leaves from it; the best-tree
-// stack gives a stored tree its leaves back from it.
+// An encoded matrix: n rows of m state sets, as dna_makebin makes them. The
+// replicate makes one, hands it to what loads leaves from it (the search, the
+// best-tree stack, the finish) and frees it when its trees are written.
 struct Encoded_rows {
     unsigned char **row;
     long n, m;
 };
 Encoded_rows encode_rows(const Dataptr mat, Pxn_bool fifthstate);
-Encoded_rows encoded_rows(void);
-void free_encoded_rows(void);
+// Frees the rows and leaves *rows empty (row null).
+void free_encoded_rows(Encoded_rows *rows);
 void get_bootstrap_weights(long *weight_arr, long m, long extras);

@@ -23,20 +23,6 @@
 #include "tree/tree_array.h"
 #include "tree/tree_file.h"
 
-// The encoded matrix: one row of state sets per object, rebuilt per replicate.
-
-static void functionality_check(void)
-{
-    if (std::time(nullptr) == static_cast<std::time_t>(-1))
-        crash("cannot get system time");
-}
-
-void pxn_initialize(void)
-{
-    functionality_check();
-    outtree_catch_signals();
-}
-
 static const char usage_hint[] =
     "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
     "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
@@ -248,66 +234,4 @@ bool command_line(int argc, char **argv, Answers *answers)
         bad_argument("the alignment '%s' and the tree file '%s' are the same file", infile_name,
                      outtree_name);
     return true;
-}
-
-// Every tree has length 0 when no column of non-zero weight lacks a state
-// common to all objects; the search's normalisation cannot work then.
-static Pxn_bool some_column_needs_a_change(const Encoded_rows &enc, const long *weight_arr)
-{
-    unsigned char *const *enc_mat = enc.row;
-    for (long k = 0; k < matrix->m; k++) {
-        if (weight_arr[k] == 0)
-            continue;
-        unsigned common = 0xffU;
-        for (long i = 0; i < matrix->n && common != 0U; i++)
-            common &= enc_mat[i][k];
-        if (common == 0U)
-            return PXN_TRUE;
-    }
-    return PXN_FALSE;
-}
-
-long getsoln(Params rcstruct, const long *weight_arr, long *iter_p, Pxn_bool log_progress)
-{
-    long treelength = -1;
-    long shortest = -1; // none known yet
-    long initroot = 0;
-    const long n = matrix->n;
-    const long m = matrix->m;
-
-    Branch *tree = treealloc(brcnt(n), m);
-    const Encoded_rows enc = encode_rows(matrix, rcstruct.fifthstate);
-
-    if (!some_column_needs_a_change(enc, weight_arr))
-        crash("every tree has length 0: no column of the data needs a change on any tree");
-
-    for (long run = 0; run < rcstruct.runs; run++) {
-        if (run == 0 || run < rcstruct.runs - 1) {
-            randtree(tree);
-            ss_init(tree, enc.row, brcnt(n), m);
-            initroot = 0;
-        } else {
-            // The last of several runs refines a best tree of the earlier ones.
-            treestack_pop(tree, &initroot, &bstack_overall);
-            treestack_push(&bstack_overall, tree, initroot);
-        }
-        Treestack bstack_current = treestack_new();
-        check_stdout();
-        treelength = (LITERAL_FORMS ? anneal_literal : anneal)(
-            &bstack_current, tree, initroot, rcstruct.t0, rcstruct.t1, rcstruct.maxaccept,
-            rcstruct.maxpropose, rcstruct.maxfail, stdout, m, n, weight_arr, iter_p, log_progress);
-        if (shortest == -1 || treelength < shortest) {
-            treestack_clear(&bstack_overall);
-            treestack_transfer(&bstack_overall, &bstack_current);
-            shortest = treelength;
-        } else if (treelength == shortest) {
-            treestack_transfer(&bstack_overall, &bstack_current);
-        }
-        check_stdout();
-        treestack_free(&bstack_current);
-    }
-
-    std::free(tree);
-    free_encoded_rows();
-    return treelength;
 }

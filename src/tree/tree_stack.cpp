@@ -99,7 +99,7 @@ static void transfer_by_copies(Treestack *destp, Treestack *sourcep)
 {
     Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
     long root;
-    while (treestack_pop(scratch, &root, sourcep) == 1)
+    while (pop_literal(scratch, &root, sourcep) == 1)
         treestack_push(destp, scratch, root);
     std::free(scratch);
 }
@@ -629,12 +629,10 @@ void split_track_end(void)
 
 // A stored tree into a full tree array; the sets of internal records are
 // left to be recomputed, which gives exactly the sets the stored tree had.
-static void load_packed(Branch *barray, const Treestack_element &e, Pxn_bool with_leaves)
+static void load_packed(Branch *barray, const Treestack_element &e, unsigned char *const *leaf_rows)
 {
     const long nb = brcnt(matrix->n);
     const Unpacked &u = unpack(0, e.packed, e.root);
-    const Encoded_rows rows = encoded_rows();
-    PXN_ASSERT(!with_leaves || rows.row != nullptr);
     for (long i = 0; i < nb; i++) {
         Branch &r = barray[i];
         r.parent = u.parent[i];
@@ -644,12 +642,12 @@ static void load_packed(Branch *barray, const Treestack_element &e, Pxn_bool wit
         r.changes = UNSET;
         if (r.object == UNSET)
             r.sset[0] = 0U;
-        else if (with_leaves)
-            std::copy(rows.row[r.object], rows.row[r.object] + matrix->m, r.sset);
+        else if (leaf_rows != nullptr)
+            std::copy(leaf_rows[r.object], leaf_rows[r.object] + matrix->m, r.sset);
     }
 }
 
-long treestack_pop(Branch *barray, long *root, Treestack *sp)
+long treestack_pop(Branch *barray, long *root, Treestack *sp, unsigned char *const *leaf_rows)
 {
     if (sp->literal)
         return pop_literal(barray, root, sp);
@@ -658,7 +656,8 @@ long treestack_pop(Branch *barray, long *root, Treestack *sp)
     sp->next--;
     const Treestack_element &e = sp->stack[sp->next];
     sp->bucket[e.hash & static_cast<std::uint64_t>(sp->nbuckets - 1)] = e.chain;
-    load_packed(barray, e, PXN_TRUE);
+    PXN_ASSERT(leaf_rows != nullptr);
+    load_packed(barray, e, leaf_rows);
     *root = e.root;
     return 1;
 }
@@ -669,7 +668,7 @@ static void load_for_print(const Treestack *sp, Branch *scratch, const Treestack
     if (sp->literal)
         treecopy(scratch, e.tree);
     else
-        load_packed(scratch, e, PXN_FALSE);
+        load_packed(scratch, e, nullptr);
 }
 
 void treestack_clear(Treestack *sp)
@@ -683,7 +682,8 @@ void treestack_clear(Treestack *sp)
 // its links along, so the two stacks never hold two copies of it.
 void treestack_transfer(Treestack *destp, Treestack *sourcep)
 {
-    if (destp->literal || sourcep->literal) {
+    PXN_ASSERT(destp->literal == sourcep->literal);
+    if (sourcep->literal) {
         transfer_by_copies(destp, sourcep);
         return;
     }

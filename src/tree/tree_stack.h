@@ -37,8 +37,9 @@ Treestack treestack_new(bool literal = LITERAL_FORMS);
 // 1 if pushed; 0 if a tree with the same splits is already stored, or the
 // stack already holds MAX_TREES trees.
 long treestack_push(Treestack *sp, const Branch *barray, long root);
-// The top tree into barray (leaf sets included) and its root; 0 if empty.
-long treestack_pop(Branch *barray, long *root, Treestack *sp);
+// The top tree into barray and its root; 0 if empty. Its leaves get their
+// sets from leaf_rows (one row of m sets per object).
+long treestack_pop(Branch *barray, long *root, Treestack *sp, unsigned char *const *leaf_rows);
 long treestack_print(Treestack *sp, FILE *outfp);
 void treestack_clear(Treestack *sp);
 void treestack_free(Treestack *sp);

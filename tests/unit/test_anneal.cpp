@@ -117,7 +117,7 @@ TEST_F(SolveTest, StackHoldsDistinctTreesOfTheBestLength)
     long root;
     while (true) {
         Malloc_ptr<Branch> t(treealloc(nb, matrix->m));
-        if (treestack_pop(t.get(), &root, &st) == 0)
+        if (treestack_pop(t.get(), &root, &st, enc.rows.data()) == 0)
             break;
         for (long r = 0; r < nb; r++)
             if (t.get()[r].object == UNSET)

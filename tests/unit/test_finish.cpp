@@ -217,12 +217,12 @@ TEST_F(PolishTest, NoRearrangementShortensAFinishedTree)
             ss_init(t.get(), enc.rows.data(), nb, m);
             Treestack st = treestack_new();
             treestack_push(&st, t.get(), 0);
-            const long len =
-                rounds == 0 ? polish(&st, w.data()) : ratchet(&st, w.data(), rounds, 7, nullptr);
+            const long len = rounds == 0 ? polish(&st, enc.table, w.data())
+                                         : ratchet(&st, enc.table, w.data(), rounds, 7, nullptr);
             ASSERT_GE(st.next, 1);
             Tree_ptr got(treealloc(nb, m));
             long root;
-            while (treestack_pop(got.get(), &root, &st) == 1) {
+            while (treestack_pop(got.get(), &root, &st, enc.rows.data()) == 1) {
                 for (long i = 0; i < nb; i++)
                     if (got.get()[i].object == UNSET)
                         got.get()[i].sset[0] = 0;
@@ -263,8 +263,8 @@ TEST_F(PolishTest, PlainKernelsFinishAsTheWidestDo)
             Treestack st = treestack_new();
             treestack_push(&st, t.get(), 0);
             isa_cap(isa);
-            const long len =
-                rounds == 0 ? polish(&st, w.data()) : ratchet(&st, w.data(), rounds, 9, nullptr);
+            const long len = rounds == 0 ? polish(&st, enc.table, w.data())
+                                         : ratchet(&st, enc.table, w.data(), rounds, 9, nullptr);
             isa_cap(Isa::AVX512);
             const std::string got = std::to_string(len) + ":" + stack_newick(&st);
             treestack_free(&st);

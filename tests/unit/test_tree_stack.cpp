@@ -69,7 +69,7 @@ class TreestackTest : public testing::Test {
     {
         Tree_ptr got(treealloc(nb, matrix->m));
         long root = UNSET;
-        ASSERT_EQ(treestack_pop(got.get(), &root, sp), 1);
+        ASSERT_EQ(treestack_pop(got.get(), &root, sp, enc.rows.data()), 1);
         EXPECT_EQ(root, want_root);
         for (long i = 0; i < nb; i++) {
             const Branch &g = got.get()[i], &w = want[i];
@@ -145,12 +145,12 @@ TEST_P(TreestackForms, PopOfEmptyStackChangesNothing)
     Tree_ptr before(treealloc(nb, matrix->m));
     treecopy(before.get(), t.get());
     long root = 77;
-    EXPECT_EQ(treestack_pop(t.get(), &root, &st), 0);
+    EXPECT_EQ(treestack_pop(t.get(), &root, &st, enc.rows.data()), 0);
     EXPECT_EQ(root, 77);
     EXPECT_EQ(treecmp(t.get(), 0, before.get(), 0), SAME);
 
     treestack_push(&st, before.get(), 0);
-    EXPECT_EQ(treestack_pop(t.get(), &root, &st), 1);
+    EXPECT_EQ(treestack_pop(t.get(), &root, &st, enc.rows.data()), 1);
     EXPECT_EQ(root, 0);
     EXPECT_EQ(st.next, 0);
     EXPECT_EQ(st.size, 1);
@@ -195,7 +195,7 @@ TEST_P(TreestackForms, TransferDropsTreesTheDestinationHolds)
     Tree_ptr out(treealloc(nb, matrix->m));
     long root;
     for (const Branch *want : {t1.get(), t3.get(), t2.get()}) {
-        ASSERT_EQ(treestack_pop(out.get(), &root, &dest), 1);
+        ASSERT_EQ(treestack_pop(out.get(), &root, &dest, enc.rows.data()), 1);
         EXPECT_EQ(treecmp(out.get(), root, want, 0), SAME);
     }
     treestack_free(&src);
@@ -266,7 +266,7 @@ TEST_F(TreestackTest, SameHashKeepsDifferentTreesAndRefusesTheSameTreeRenumbered
     Tree_ptr out(treealloc(nb, matrix->m));
     long root;
     for (const Branch *want : {t2.get(), t1.get()}) {
-        ASSERT_EQ(treestack_pop(out.get(), &root, &st), 1);
+        ASSERT_EQ(treestack_pop(out.get(), &root, &st, enc.rows.data()), 1);
         EXPECT_EQ(treecmp(out.get(), root, want, 0), SAME);
     }
     treestack_free(&st);

@@ -30,11 +30,12 @@ typedef std::uint64_t Word;
 // 0 dropped, each 64-bit word holding patterns of one weight; spare bits
 // hold every state, so they never count a change.
 struct Layout {
-    long n = 0, words = 0;    // words per plane
-    long planes = PLANES;     // 4 when every set holding the fifth state holds all five
-    long constant = 0;        // the changes of the columns left out: the same on every tree
-    std::vector<Word> leaf;   // per object, PLANES * words
-    std::vector<long> weight; // per word
+    Encoded_rows rows{nullptr, 0, 0}; // the leaves' sets, the columns' source
+    long n = 0, words = 0;            // words per plane
+    long planes = PLANES;             // 4 when every set holding the fifth state holds all five
+    long constant = 0;                // the changes of the columns left out: the same on every tree
+    std::vector<Word> leaf;           // per object, PLANES * words
+    std::vector<long> weight;         // per word
     long stride() const { return PLANES * words; }
     const Word *leaf_set(long o) const { return leaf.data() + o * stride(); }
     long estride() const { return planes * words; } // words of an edge set
@@ -71,11 +72,11 @@ void order_patterns(const Encoded_rows &rows, std::vector<Pattern> &pat, const l
 
 // changes, when not null, gives each column's changes on a tree, which
 // orders the columns of a weight.
-Layout make_layout(const long *weights, const long *changes = nullptr)
+Layout make_layout(const Encoded_rows &rows, const long *weights, const long *changes = nullptr)
 {
-    const Encoded_rows rows = encoded_rows();
     PXN_ASSERT(rows.row != nullptr);
     Layout lay;
+    lay.rows = rows;
     lay.n = rows.n;
     // The evaluator's patterns: the columns whose changes are the same on
     // every tree are left out, and their changes kept in constant.
@@ -552,9 +553,8 @@ void to_branches(const Tree &t, Branch *b)
 }
 
 // Each column's changes on t, unweighted, by a plain Fitch count.
-std::vector<long> column_changes(const Tree &t)
+std::vector<long> column_changes(const Encoded_rows &rows, const Tree &t)
 {
-    const Encoded_rows rows = encoded_rows();
     const long m = rows.m;
     std::vector<long> changes(static_cast<std::size_t>(m), 0);
     std::vector<unsigned char> set(static_cast<std::size_t>(t.nodes() * m));
@@ -1009,11 +1009,11 @@ long climb(Tree &t, const Layout &lay, bool tbr)
 }
 
 // Pushes t; a literal stack keeps whole trees, so it gets the leaves' sets.
-long push_tree(Treestack *sp, const Tree &t, Branch *scratch)
+long push_tree(Treestack *sp, const Tree &t, Branch *scratch, const Encoded_rows &rows)
 {
     to_branches(t, scratch);
     if (sp->literal)
-        ss_init(scratch, encoded_rows().row, brcnt(t.n), matrix->m);
+        ss_init(scratch, rows.row, brcnt(t.n), rows.m);
     return treestack_push(sp, scratch, 0);
 }
 
@@ -1075,15 +1075,14 @@ std::vector<Tree> climb_all(std::vector<Tree> starts, const Layout &lay, long &b
 // it. best is the optima's length; returns the length of the trees put in.
 long collect(Treestack *sp, std::vector<Tree> queue, const Layout &lay, long best)
 {
-    Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
+    Branch *scratch = treealloc(brcnt(lay.n), lay.rows.m);
     Sets st{&lay, {}, {}, {}};
     treestack_clear(sp);
     std::unordered_set<std::uint64_t> queued;
     for (const Tree &t : queue)
         queued.insert(tree_hash(t, scratch));
     for (std::size_t i = 0, scans = 0;
-         i < queue.size() && scans < (matrix->n > LARGE ? 0 : MAX_SCANS) && sp->next < MAX_TREES;
-         i++) {
+         i < queue.size() && scans < (lay.n > LARGE ? 0 : MAX_SCANS) && sp->next < MAX_TREES; i++) {
         Tree cur = queue[i];
         compute_sets(cur, st);
         Scan scan;
@@ -1097,7 +1096,7 @@ long collect(Treestack *sp, std::vector<Tree> queue, const Layout &lay, long bes
             i = static_cast<std::size_t>(-1);
             continue;
         }
-        if (push_tree(sp, cur, scratch) == 0)
+        if (push_tree(sp, cur, scratch, lay.rows) == 0)
             continue;
         for (const Move &m : scan.equal) {
             if (queue.size() >= static_cast<std::size_t>(MAX_SCANS))
@@ -1111,7 +1110,7 @@ long collect(Treestack *sp, std::vector<Tree> queue, const Layout &lay, long bes
     // The scans ran out before a tree was put in (just after a shorter tree
     // was met, or on the trees given): those ended climbs, so are optima.
     for (std::size_t i = 0; sp->next == 0 && i < queue.size() && i < MAX_SCANS; i++)
-        push_tree(sp, queue[i], scratch);
+        push_tree(sp, queue[i], scratch, lay.rows);
     std::free(scratch);
     return best;
 }
@@ -1123,14 +1122,14 @@ constexpr long MAX_STARTS = 4;
 
 // Empties sp; the trees that start a climb, top first, taken apart only
 // when chosen.
-std::vector<Tree> take_starts(Treestack *sp)
+std::vector<Tree> take_starts(Treestack *sp, const Encoded_rows &rows)
 {
-    const long n = matrix->n, count = sp->next;
-    const long starts = std::min(count, matrix->n > LARGE ? 1 : MAX_STARTS);
-    Branch *scratch = treealloc(brcnt(n), matrix->m);
+    const long n = rows.n, count = sp->next;
+    const long starts = std::min(count, n > LARGE ? 1 : MAX_STARTS);
+    Branch *scratch = treealloc(brcnt(n), rows.m);
     std::vector<Tree> trees;
     long root;
-    for (long j = 0; treestack_pop(scratch, &root, sp) == 1; j++)
+    for (long j = 0; treestack_pop(scratch, &root, sp, rows.row) == 1; j++)
         if (static_cast<long>(trees.size()) < starts &&
             j == static_cast<long>(trees.size()) * count / starts)
             trees.push_back(from_branches(scratch, root, n));
@@ -1154,38 +1153,38 @@ struct Climbed {
     long best;
 };
 
-Climbed climb_starts(Treestack *sp, const long *weights)
+Climbed climb_starts(Treestack *sp, const Encoded_rows &rows, const long *weights)
 {
-    std::vector<Tree> starts = take_starts(sp);
+    std::vector<Tree> starts = take_starts(sp, rows);
     PXN_ASSERT(!starts.empty());
     Climbed c;
-    c.changes = column_changes(starts.front());
-    c.lay = make_layout(weights, c.changes.data());
+    c.changes = column_changes(rows, starts.front());
+    c.lay = make_layout(rows, weights, c.changes.data());
     c.optima = climb_all(std::move(starts), c.lay, c.best);
     return c;
 }
 
 } // namespace
 
-long polish(Treestack *sp, const long *weights)
+long polish(Treestack *sp, const Encoded_rows &rows, const long *weights)
 {
-    Climbed c = climb_starts(sp, weights);
+    Climbed c = climb_starts(sp, rows, weights);
     return collect(sp, std::move(c.optima), c.lay, c.best);
 }
 
 long ratchet_rounds(long n) { return std::clamp(40000 / std::max(n, 1L), 10L, 100L); }
 
-long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed,
-             std::FILE *progress)
+long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long rounds,
+             std::uint64_t seed, std::FILE *progress)
 {
     // The rounds keep the distinct optima of the best length; the trees of
     // that length around them are collected once, at the end.
-    Climbed c = climb_starts(sp, weights);
+    Climbed c = climb_starts(sp, rows, weights);
     const std::vector<long> &changes = c.changes;
     const Layout &lay = c.lay;
     std::vector<Tree> &optima = c.optima;
     long best = c.best;
-    const long m = matrix->m, n = matrix->n;
+    const long m = rows.m, n = rows.n;
     Branch *scratch = treealloc(brcnt(n), m);
     std::unordered_set<std::uint64_t> held;
     auto hold = [&](const Tree &t) { return held.insert(tree_hash(t, scratch)).second; };
@@ -1201,7 +1200,7 @@ long ratchet(Treestack *sp, const long *weights, long rounds, std::uint64_t seed
         // From one of the optima held, drawn: rounds from different optima
         // reach further than rounds from the latest.
         Tree t = optima[splitmix(state) % optima.size()];
-        climb(t, make_layout(heavy.data(), changes.data()), false);
+        climb(t, make_layout(rows, heavy.data(), changes.data()), false);
         // Reconnections, whose last pass costs most of a round, only for a
         // tree that subtree moves bring to the best length or below: the
         // others are not kept.
