@@ -553,7 +553,7 @@ void BM_TreestackPushNew(benchmark::State &state)
     Data d(100, 20, 2);
     const long nb = brcnt(100);
     rinit(2);
-    Treestack st = treestack_new();
+    Treestack st = treestack_new(100, 20);
     Tree_ptr t = new_tree();
     while (st.next < ntrees) {
         randtree(t.get());

@@ -95,10 +95,10 @@ int main(int argc, char **argv)
     params_change(&rcstruct);
     matrix = phylip_dna_matrin(rcstruct.interleaved);
     PXN_ASSERT((matrix->m == m) && (matrix->n == n));
-    bstack_overall = treestack_new();
     writeinf(rcstruct);
     const long m_including_constcols = matrix->m;
     matchange(matrix);
+    bstack_overall = treestack_new(matrix->n, matrix->m);
     weight_arr = static_cast<long *>(
         alloc(static_cast<std::size_t>(matrix->m) * sizeof(long), "column weights"));
     rinit(rcstruct.seed);
@@ -127,7 +127,7 @@ int main(int argc, char **argv)
             final_length = finish_replicate(enc, weight_arr, given.finish, rcstruct.seed,
                                             replicate_no, log_progress);
         free_encoded_rows(&enc);
-        const long trees_found = treestack_print(&bstack_overall, outtreefp);
+        const long trees_found = treestack_print(&bstack_overall, outtreefp, matrix->rowtitle);
         outtree_replicate_done(outtreefp);
         trees_found_total += trees_found;
         treestack_clear(&bstack_overall);

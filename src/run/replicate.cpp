@@ -52,7 +52,7 @@ long getsoln(Params rcstruct, const Encoded_rows &enc, const long *weight_arr, l
             treestack_pop(tree, &initroot, &bstack_overall, enc.row);
             treestack_push(&bstack_overall, tree, initroot);
         }
-        Treestack bstack_current = treestack_new();
+        Treestack bstack_current = treestack_new(n, m);
         check_stdout();
         treelength = (LITERAL_FORMS ? anneal_literal : anneal)(
             &bstack_current, tree, initroot, rcstruct.t0, rcstruct.t1, rcstruct.maxaccept,

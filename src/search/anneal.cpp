@@ -11,6 +11,7 @@
 #include "support/checked_math.h"
 #include "support/fatal.h"
 #include "support/memory.h"
+#include "tree/split_hash.h"
 
 static void lenlog(FILE *lengthfp, long iteration, long length)
 {
@@ -191,7 +192,7 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
     // Every proposal of the best length is pushed, and every one so pushed
     // is accepted: the split hash follows the accepted rearrangements
     // instead of being formed anew over the whole tree at each push.
-    split_track_start(x, root);
+    split_track_start(x, root, n);
     long changed_at[2]; // the lowest rewired record of each changed path
     long npaths = 0;
 

@@ -669,23 +669,23 @@ static void print_name_fast(FILE *stream, const char *title)
     putc_unlocked('\'', stream);
 }
 
-static void print_name(FILE *stream, long obj)
+static void print_name(FILE *stream, const char *title)
 {
     if (LITERAL_FORMS)
-        print_name_literal(stream, matrix->rowtitle[obj]);
+        print_name_literal(stream, title);
     else
-        print_name_fast(stream, matrix->rowtitle[obj]);
+        print_name_fast(stream, title);
 }
 
-static void ur_print(FILE *stream, const Branch *barray, long root)
+static void ur_print(FILE *stream, const Branch *barray, long root, char *const *names)
 {
     if (!doneabsroot) {
         std::fprintf(stream, "(");
-        print_name(stream, barray[root].object);
+        print_name(stream, names[barray[root].object]);
         usecomma = PXN_TRUE;
         doneabsroot = PXN_TRUE;
-        ur_print(stream, barray, barray[root].left);
-        ur_print(stream, barray, barray[root].right);
+        ur_print(stream, barray, barray[root].left, names);
+        ur_print(stream, barray, barray[root].right, names);
         std::fprintf(stream, ");\n");
         if (std::ferror(stream))
             crash("file error when writing unrooted tree");
@@ -701,16 +701,16 @@ static void ur_print(FILE *stream, const Branch *barray, long root)
     if (barray[root].object == UNSET) {
         putc_unlocked('(', stream);
         usecomma = PXN_FALSE;
-        ur_print(stream, barray, barray[root].left);
-        ur_print(stream, barray, barray[root].right);
+        ur_print(stream, barray, barray[root].left, names);
+        ur_print(stream, barray, barray[root].right, names);
         putc_unlocked(')', stream);
     } else {
-        print_name(stream, barray[root].object);
+        print_name(stream, names[barray[root].object]);
     }
     usecomma = PXN_TRUE;
 }
 
-void pxn_treeprint(FILE *stream, const Branch *barray, long root)
+void pxn_treeprint(FILE *stream, const Branch *barray, long root, char *const *names)
 {
-    ur_print(stream, barray, root);
+    ur_print(stream, barray, root, names);
 }

@@ -64,7 +64,9 @@ long arbreroot(Branch *tree, long oldroot);
 
 long treecmp(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2);
 
-void pxn_treeprint(FILE *stream, const Branch *barray, long root);
+// The tree in Newick form, each leaf named names[object] as newick_name
+// writes it.
+void pxn_treeprint(FILE *stream, const Branch *barray, long root, char *const *names);
 
 // The module's internals, exposed for its tests.
 long getsister(const Branch *barray, long branch);

@@ -9,13 +9,17 @@
 
 #include "support/fatal.h"
 #include "support/memory.h"
+#include "tree/split_hash.h"
 
 // Set when a distinct tree was refused because its stack was full.
 static Pxn_bool limit_reached = PXN_FALSE;
 
 Pxn_bool treestack_limit_reached(void) { return limit_reached; }
 
-Treestack treestack_new(bool literal) { return Treestack{0, 0, nullptr, nullptr, 0, literal}; }
+Treestack treestack_new(long n, long m, bool literal)
+{
+    return Treestack{0, 0, nullptr, nullptr, 0, literal, n, m, MAX_TREES};
+}
 
 // Adds one element, with its storage, to a full stack.
 static void upsize(Treestack *sp)
@@ -35,7 +39,7 @@ static void upsize(Treestack *sp)
     }
     for (long i = sp->next; i < sp->size; i++) {
         Treestack_element &e = sp->stack[i];
-        e.tree = sp->literal ? treealloc(brcnt(matrix->n), matrix->m) : nullptr;
+        e.tree = sp->literal ? treealloc(brcnt(sp->n), sp->m) : nullptr;
         e.packed = nullptr; // the fast form takes it when a tree is first stored here
         e.root = UNSET;
         e.hash = 0;
@@ -54,7 +58,9 @@ void treestack_free(Treestack *sp)
     }
     std::free(sp->stack);
     std::free(sp->bucket);
-    *sp = treestack_new(sp->literal);
+    const long limit = sp->limit;
+    *sp = treestack_new(sp->n, sp->m, sp->literal);
+    sp->limit = limit;
 }
 
 // ---------------------------------------------------------------------------
@@ -76,8 +82,9 @@ static long push_literal(Treestack *sp, const Branch *barray, long root)
     for (long i = sp->next - 1; i >= 0; i--)
         if (treecmp(sp->stack[i].tree, sp->stack[i].root, barray, root) == SAME)
             return 0;
-    if (sp->next >= MAX_TREES) {
+    if (sp->next >= sp->limit) {
         limit_reached = PXN_TRUE;
+        sp->full = true;
         return 0;
     }
     dopush(sp, barray, root);
@@ -97,7 +104,7 @@ static long pop_literal(Branch *barray, long *root, Treestack *sp)
 // As popping each tree and pushing it, top first.
 static void transfer_by_copies(Treestack *destp, Treestack *sourcep)
 {
-    Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
+    Branch *scratch = treealloc(brcnt(sourcep->n), sourcep->m);
     long root;
     while (pop_literal(scratch, &root, sourcep) == 1)
         treestack_push(destp, scratch, root);
@@ -105,322 +112,7 @@ static void transfer_by_copies(Treestack *destp, Treestack *sourcep)
 }
 
 // ---------------------------------------------------------------------------
-// The fast form: packed links, a hash index, an exact comparison linear in n.
-
-// A candidate tree is compared without copying it: it is read through a
-// view of its links.
-struct Branch_view {
-    const Branch *b;
-    std::int32_t parent(long i) const { return b[i].parent; }
-    std::int32_t left(long i) const { return b[i].left; }
-    std::int32_t right(long i) const { return b[i].right; }
-    std::int32_t object(long i) const { return b[i].object; }
-};
-
-// A stored tree is packed: per record, where it hangs (2 x parent + side,
-// PACK_ROOT for the root), then the object of every record that has one, in
-// record order. Left and right follow from the sides and leaves from the
-// records that nobody names, so the links come back exactly. Words are 16
-// bits while every code fits, else 32: 5000 objects take 3 bytes a record
-// instead of the 12 of left, right and object.
-template <class W> constexpr W PACK_ROOT = static_cast<W>(~W{0});
-
-static bool pack_wide(long nb) { return 2 * nb >= 0xffff; }
-
-// One word more than the tree needs: stores that have nowhere to go land
-// there, so packing a record takes no branch.
-static long pack_words(void) { return brcnt(matrix->n) + matrix->n + 1; }
-
-static std::size_t pack_bytes(void)
-{
-    const long nb = brcnt(matrix->n);
-    return static_cast<std::size_t>(pack_words()) *
-           (pack_wide(nb) ? sizeof(std::uint32_t) : sizeof(std::uint16_t));
-}
-
-template <class W> static void pack_as(void *dst, const Branch *b, long root, long nb)
-{
-    W *code = static_cast<W *>(dst);
-    W *obj = code + nb;
-    const long spill = pack_words() - 1;
-    long k = 0;
-    for (long i = 0; i < nb; i++) {
-        const Branch &r = b[i];
-        const long l = r.left < 0 ? spill : r.left;
-        const long rt = r.right < 0 ? spill : r.right;
-        code[l] = static_cast<W>(2 * i);
-        code[rt] = static_cast<W>(2 * i + 1);
-        obj[k] = static_cast<W>(r.object);
-        k += r.object >= 0;
-    }
-    code[root] = PACK_ROOT<W>;
-}
-
-static void pack(void *dst, const Branch *b, long root)
-{
-    const long nb = brcnt(matrix->n);
-    if (pack_wide(nb))
-        pack_as<std::uint32_t>(dst, b, root, nb);
-    else
-        pack_as<std::uint16_t>(dst, b, root, nb);
-}
-
-// A stored tree's links, as full fields.
-struct Unpacked {
-    std::int32_t *parent = nullptr, *left = nullptr, *right = nullptr, *object = nullptr;
-};
-
-template <class W> static void unpack_as(Unpacked &u, const void *src, long root, long nb)
-{
-    const W *code = static_cast<const W *>(src);
-    const W *obj = code + nb;
-    std::fill(u.left, u.left + nb, UNSET);
-    for (long i = 0; i < nb; i++) {
-        const W c = code[i];
-        if (c == PACK_ROOT<W>) {
-            u.parent[i] = UNSET;
-            continue;
-        }
-        const std::int32_t p = static_cast<std::int32_t>(c >> 1);
-        u.parent[i] = p;
-        (c & 1 ? u.right : u.left)[p] = static_cast<std::int32_t>(i);
-    }
-    long k = 0;
-    for (long i = 0; i < nb; i++) {
-        if (u.left[i] == UNSET)
-            u.right[i] = UNSET;
-        u.object[i] =
-            (u.left[i] == UNSET || i == root) ? static_cast<std::int32_t>(obj[k++]) : UNSET;
-    }
-}
-
-// Two stored trees may be compared with each other, so two work areas.
-static Unpacked unpacked[2];
-static long unpacked_nb = 0;
-
-static const Unpacked &unpack(int which, const void *src, long root)
-{
-    const long nb = brcnt(matrix->n);
-    if (unpacked_nb != nb) {
-        for (Unpacked &u : unpacked) {
-            std::free(u.parent);
-            u.parent = static_cast<std::int32_t *>(
-                alloc(4 * static_cast<std::size_t>(nb) * sizeof(std::int32_t), "best tree stack"));
-            u.left = u.parent + nb;
-            u.right = u.left + nb;
-            u.object = u.right + nb;
-        }
-        unpacked_nb = nb;
-    }
-    Unpacked &u = unpacked[which];
-    if (pack_wide(nb))
-        unpack_as<std::uint32_t>(u, src, root, nb);
-    else
-        unpack_as<std::uint16_t>(u, src, root, nb);
-    return u;
-}
-
-struct Unpacked_view {
-    const Unpacked *u;
-    std::int32_t parent(long i) const { return u->parent[i]; }
-    std::int32_t left(long i) const { return u->left[i]; }
-    std::int32_t right(long i) const { return u->right[i]; }
-    std::int32_t object(long i) const { return u->object[i]; }
-};
-
-// Work arrays for one comparison or hash, sized for the tree: nb entries per
-// record, n per object (n - 3 keys per tree).
-static std::int32_t *order, *lo, *hi, *cnt, *up_lo, *up_hi, *up_cnt, *label;
-static bool *has_ref;
-static std::int64_t *keys_a, *keys_b;
-// What they were allocated for; a process that swaps matrices (the tests do)
-// may need larger ones later.
-static long work_nb = 0, work_n = 0;
-
-template <class T> static void renew(T *&p, long count)
-{
-    std::free(p);
-    p = static_cast<T *>(alloc(static_cast<std::size_t>(count) * sizeof(T), "tree comparison"));
-}
-
-static void reserve_work(long nb, long n)
-{
-    if (nb <= work_nb && n <= work_n)
-        return;
-    nb = std::max(nb, work_nb);
-    n = std::max(n, work_n);
-    work_nb = work_n = 0;
-    for (std::int32_t **a : {&order, &lo, &hi, &cnt, &up_lo, &up_hi, &up_cnt})
-        renew(*a, nb);
-    renew(has_ref, nb);
-    renew(label, n);
-    renew(keys_a, n);
-    renew(keys_b, n);
-    work_nb = nb;
-    work_n = n;
-}
-
-// Records in preorder from the root, left subtree before right.
-template <class V> static void preorder(const V &t, long root, long nb)
-{
-    long top = 0, k = 0;
-    order[top++] = static_cast<std::int32_t>(root);
-    while (top > 0) {
-        const std::int32_t v = order[--top];
-        lo[k++] = v; // lo doubles as the output while the walk runs
-        if (t.left(v) != UNSET) {
-            order[top++] = t.right(v);
-            order[top++] = t.left(v);
-        }
-    }
-    PXN_ASSERT(k == nb);
-    std::copy(lo, lo + nb, order);
-}
-
-static std::uint64_t mix(std::uint64_t x)
-{
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
-
-// Each object's key, and all n keys combined, formed once per n.
-static std::uint64_t *object_key = nullptr;
-static long keyed_n = 0, keys_held = 0;
-static std::uint64_t all_keys = 0;
-
-static void make_keys(long n)
-{
-    if (n == keyed_n)
-        return;
-    work_reserve(object_key, keys_held, n, "tree comparison");
-    all_keys = 0;
-    for (long o = 0; o < n; o++) {
-        object_key[o] = mix(static_cast<std::uint64_t>(o));
-        all_keys ^= object_key[o];
-    }
-    keyed_n = n;
-}
-
-// Per record: the keys of the objects below it combined, whether object 0 is
-// below it, and its term of the split hash (0 for a leaf and for the root).
-struct Tracked {
-    std::uint64_t below, part;
-    bool ref;
-};
-
-static std::uint64_t split_part(const Tracked &t)
-{
-    return mix(t.ref ? all_keys ^ t.below : t.below);
-}
-
-// A hash of the tree's splits, each taken as the side without object 0, so
-// that every rooting and numbering of one tree hashes alike; each record's
-// share into parts.
-template <class V> static std::uint64_t form_parts(const V &t, long root, long nb, Tracked *parts)
-{
-    reserve_work(nb, matrix->n);
-    preorder(t, root, nb);
-    make_keys(matrix->n);
-    std::uint64_t h = 0;
-    for (long i = nb - 1; i >= 0; i--) {
-        const std::int32_t v = order[i];
-        Tracked &p = parts[v];
-        if (t.object(v) != UNSET) {
-            p = Tracked{object_key[t.object(v)], 0, t.object(v) == 0};
-        } else {
-            const Tracked &l = parts[t.left(v)], &r = parts[t.right(v)];
-            p.below = l.below ^ r.below;
-            p.ref = l.ref || r.ref;
-            p.part = split_part(p);
-            h += p.part;
-        }
-    }
-    return h;
-}
-
-static Tracked *hash_parts = nullptr;
-static long hash_parts_held = 0;
-
-template <class V> static std::uint64_t split_hash(const V &t, long root, long nb)
-{
-    work_reserve(hash_parts, hash_parts_held, nb, "tree comparison");
-    return form_parts(t, root, nb, hash_parts);
-}
-
-// Exact comparison in memory linear in n. A's leaves are numbered in
-// preorder from its root object a0, so each split of A, taken as the side
-// without a0, is an interval of numbers; B has the same splits exactly when
-// each of its splits, taken so too, is an interval and the intervals agree.
-template <class VA, class VB>
-static bool same_splits(const VA &a, long ra, const VB &b, long rb, long nb, long n)
-{
-    const std::int32_t a0 = a.object(ra);
-    reserve_work(nb, n);
-    preorder(a, ra, nb);
-    std::int32_t next_label = 0;
-    for (long i = 1; i < nb; i++)
-        if (a.object(order[i]) != UNSET)
-            label[a.object(order[i])] = next_label++;
-    long ka = 0;
-    for (long i = nb - 1; i >= 1; i--) {
-        const std::int32_t v = order[i];
-        if (a.object(v) != UNSET) {
-            lo[v] = hi[v] = label[a.object(v)];
-        } else {
-            lo[v] = lo[a.left(v)];
-            hi[v] = hi[a.right(v)];
-            keys_a[ka++] = static_cast<std::int64_t>(lo[v]) * n + hi[v];
-        }
-    }
-
-    preorder(b, rb, nb);
-    for (long i = nb - 1; i >= 1; i--) {
-        const std::int32_t v = order[i];
-        const std::int32_t o = b.object(v);
-        if (o == a0) {
-            lo[v] = INT32_MAX, hi[v] = INT32_MIN, cnt[v] = 0, has_ref[v] = true;
-        } else if (o != UNSET) {
-            lo[v] = hi[v] = label[o], cnt[v] = 1, has_ref[v] = false;
-        } else {
-            const std::int32_t l = b.left(v), r = b.right(v);
-            lo[v] = std::min(lo[l], lo[r]), hi[v] = std::max(hi[l], hi[r]);
-            cnt[v] = cnt[l] + cnt[r];
-            has_ref[v] = has_ref[l] || has_ref[r];
-        }
-    }
-    // Records above a0's leaf: their side without a0 is everything not below.
-    const std::int32_t b0 = b.object(rb);
-    long kb = 0;
-    for (long i = 1; i < nb; i++) {
-        const std::int32_t v = order[i];
-        if (has_ref[v]) {
-            const std::int32_t p = b.parent(v);
-            const std::int32_t s = b.left(p) == v ? b.right(p) : b.left(p);
-            if (p == rb) {
-                up_lo[v] = std::min(lo[s], label[b0]), up_hi[v] = std::max(hi[s], label[b0]);
-                up_cnt[v] = cnt[s] + 1;
-            } else {
-                up_lo[v] = std::min(up_lo[p], lo[s]), up_hi[v] = std::max(up_hi[p], hi[s]);
-                up_cnt[v] = up_cnt[p] + cnt[s];
-            }
-        }
-        if (b.object(v) != UNSET)
-            continue;
-        const std::int32_t l0 = has_ref[v] ? up_lo[v] : lo[v];
-        const std::int32_t h0 = has_ref[v] ? up_hi[v] : hi[v];
-        const std::int32_t c0 = has_ref[v] ? up_cnt[v] : cnt[v];
-        if (h0 - l0 + 1 != c0)
-            return false;
-        keys_b[kb++] = static_cast<std::int64_t>(l0) * n + h0;
-    }
-    if (ka != kb)
-        return false;
-    std::sort(keys_a, keys_a + ka);
-    std::sort(keys_b, keys_b + kb);
-    return std::equal(keys_a, keys_a + ka, keys_b);
-}
+// The fast form: packed links and split hashes (split_hash.h) in a hash index.
 
 static void index_insert(Treestack *sp, long i)
 {
@@ -454,12 +146,11 @@ template <class F> static long find_tree(const Treestack *sp, long root, std::ui
 {
     if (sp->nbuckets == 0)
         return UNSET;
-    const long nb = brcnt(matrix->n);
     for (long i = sp->bucket[h & static_cast<std::uint64_t>(sp->nbuckets - 1)]; i != UNSET;
          i = sp->stack[i].chain) {
         const Treestack_element &e = sp->stack[i];
-        if (e.hash == h && same_splits(Unpacked_view{&unpack(0, e.packed, e.root)}, e.root, view(),
-                                       root, nb, matrix->n))
+        if (e.hash == h && same_splits(Unpacked_view{&unpack(0, e.packed, e.root, sp->n)}, e.root,
+                                       view(), root, sp->n))
             return i;
     }
     return UNSET;
@@ -472,8 +163,9 @@ static long push_candidate(Treestack *sp, long root, std::uint64_t h, F view, S 
 {
     if (find_tree(sp, root, h, view) != UNSET)
         return 0;
-    if (sp->next >= MAX_TREES) {
+    if (sp->next >= sp->limit) {
         limit_reached = PXN_TRUE;
+        sp->full = true;
         return 0;
     }
     PXN_ASSERT(sp->next <= sp->size);
@@ -493,23 +185,23 @@ static long push_branches(Treestack *sp, const Branch *barray, long root, std::u
 {
     return push_candidate(
         sp, root, h, [barray] { return Branch_view{barray}; },
-        [barray, root](Treestack_element &e) {
+        [sp, barray, root](Treestack_element &e) {
             if (e.packed == nullptr)
-                e.packed = alloc(pack_bytes(), "tree with statesets");
-            pack(e.packed, barray, root);
+                e.packed = alloc(pack_bytes(sp->n), "tree with statesets");
+            pack(e.packed, barray, root, sp->n);
         });
 }
 
-std::uint64_t treestack_hash(const Branch *barray, long root)
+std::uint64_t treestack_hash(const Branch *barray, long root, long n)
 {
-    return split_hash(Branch_view{barray}, root, brcnt(matrix->n));
+    return split_hash(barray, root, n);
 }
 
 long treestack_push(Treestack *sp, const Branch *barray, long root)
 {
     if (sp->literal)
         return push_literal(sp, barray, root);
-    return push_branches(sp, barray, root, treestack_hash(barray, root));
+    return push_branches(sp, barray, root, split_hash(barray, root, sp->n));
 }
 
 long treestack_push_hashed(Treestack *sp, const Branch *barray, long root, std::uint64_t h)
@@ -519,120 +211,26 @@ long treestack_push_hashed(Treestack *sp, const Branch *barray, long root, std::
     return push_branches(sp, barray, root, h);
 }
 
-// The current tree's records as form_parts leaves them, its hash, and its
-// packed links: a push of it copies them instead of packing the whole tree.
-static Tracked *tracked = nullptr;
-static long tracked_nb = 0;
-static std::uint64_t track_h = 0;
-static void *track_packed = nullptr;
-
-// The codes of a record's children, after its links changed.
-template <class W> static void repack_children(void *dst, const Branch *tree, long v)
-{
-    W *code = static_cast<W *>(dst);
-    if (tree[v].left != UNSET) {
-        code[tree[v].left] = static_cast<W>(2 * v);
-        code[tree[v].right] = static_cast<W>(2 * v + 1);
-    }
-    if (tree[v].parent == UNSET)
-        code[v] = PACK_ROOT<W>;
-}
-
-static void repack_children(const Branch *tree, long v)
-{
-    if (pack_wide(tracked_nb))
-        repack_children<std::uint32_t>(track_packed, tree, v);
-    else
-        repack_children<std::uint16_t>(track_packed, tree, v);
-}
-
-void split_track_start(const Branch *tree, long root)
-{
-    const long nb = brcnt(matrix->n);
-    if (tracked != nullptr && tracked_nb != nb)
-        split_track_end();
-    if (tracked == nullptr) {
-        tracked = static_cast<Tracked *>(
-            alloc(static_cast<std::size_t>(nb) * sizeof(Tracked), "best tree stack"));
-        track_packed = alloc(pack_bytes(), "best tree stack");
-        tracked_nb = nb;
-    }
-    track_h = form_parts(Branch_view{tree}, root, nb, tracked);
-    pack(track_packed, tree, root);
-}
-
-static void track_walk(const Branch *tree, long node, bool whole)
-{
-    for (long v = node; tree[v].parent != UNSET; v = tree[v].parent) {
-        if (tree[v].object != UNSET)
-            continue;
-        Tracked &t = tracked[v];
-        const Tracked &l = tracked[tree[v].left], &r = tracked[tree[v].right];
-        const std::uint64_t below = l.below ^ r.below;
-        const bool ref = l.ref || r.ref;
-        if (below == t.below && ref == t.ref) {
-            if (whole)
-                continue;
-            break;
-        }
-        t.below = below;
-        t.ref = ref;
-        track_h -= t.part;
-        t.part = split_part(t);
-        track_h += t.part;
-    }
-}
-
-// Stopping at the first record that keeps its subtree is exact even for two
-// paths: where the second walk finds a record the first left changed, it
-// goes on until it finds the first walk's values agree again.
-void split_track_path(const Branch *tree, long node) { track_walk(tree, node, false); }
-
-// Whatever hangs elsewhere now hangs from a record the rearrangement rewired.
-void split_track_rewired(const Branch *tree, const Link_log *log)
-{
-    for (long k = 0; k < log->cnt; k++)
-        repack_children(tree, log->idx[k]);
-}
-
-// A reroot gives every record between the two roots new children.
-void split_track_rerooted(const Branch *tree, long oldroot)
-{
-    track_walk(tree, tree[oldroot].parent, true);
-    for (long v = oldroot; v != UNSET; v = tree[v].parent)
-        repack_children(tree, v);
-}
-
-std::uint64_t split_track_hash(void) { return track_h; }
-
 long treestack_push_tracked(Treestack *sp, const Branch *barray, long root)
 {
     if (sp->literal)
         return push_literal(sp, barray, root);
     return push_candidate(
-        sp, root, track_h, [barray] { return Branch_view{barray}; },
-        [](Treestack_element &e) {
+        sp, root, split_track_hash(), [barray] { return Branch_view{barray}; },
+        [sp](Treestack_element &e) {
             if (e.packed == nullptr)
-                e.packed = alloc(pack_bytes(), "tree with statesets");
-            std::memcpy(e.packed, track_packed, pack_bytes());
+                e.packed = alloc(pack_bytes(sp->n), "tree with statesets");
+            std::memcpy(e.packed, split_track_packed(), pack_bytes(sp->n));
         });
-}
-
-void split_track_end(void)
-{
-    std::free(tracked);
-    std::free(track_packed);
-    tracked = nullptr;
-    track_packed = nullptr;
-    tracked_nb = 0;
 }
 
 // A stored tree into a full tree array; the sets of internal records are
 // left to be recomputed, which gives exactly the sets the stored tree had.
-static void load_packed(Branch *barray, const Treestack_element &e, unsigned char *const *leaf_rows)
+static void load_packed(const Treestack *sp, Branch *barray, const Treestack_element &e,
+                        unsigned char *const *leaf_rows)
 {
-    const long nb = brcnt(matrix->n);
-    const Unpacked &u = unpack(0, e.packed, e.root);
+    const long nb = brcnt(sp->n);
+    const Unpacked &u = unpack(0, e.packed, e.root, sp->n);
     for (long i = 0; i < nb; i++) {
         Branch &r = barray[i];
         r.parent = u.parent[i];
@@ -643,7 +241,7 @@ static void load_packed(Branch *barray, const Treestack_element &e, unsigned cha
         if (r.object == UNSET)
             r.sset[0] = 0U;
         else if (leaf_rows != nullptr)
-            std::copy(leaf_rows[r.object], leaf_rows[r.object] + matrix->m, r.sset);
+            std::copy(leaf_rows[r.object], leaf_rows[r.object] + sp->m, r.sset);
     }
 }
 
@@ -657,7 +255,7 @@ long treestack_pop(Branch *barray, long *root, Treestack *sp, unsigned char *con
     const Treestack_element &e = sp->stack[sp->next];
     sp->bucket[e.hash & static_cast<std::uint64_t>(sp->nbuckets - 1)] = e.chain;
     PXN_ASSERT(leaf_rows != nullptr);
-    load_packed(barray, e, leaf_rows);
+    load_packed(sp, barray, e, leaf_rows);
     *root = e.root;
     return 1;
 }
@@ -668,12 +266,13 @@ static void load_for_print(const Treestack *sp, Branch *scratch, const Treestack
     if (sp->literal)
         treecopy(scratch, e.tree);
     else
-        load_packed(scratch, e, nullptr);
+        load_packed(sp, scratch, e, nullptr);
 }
 
 void treestack_clear(Treestack *sp)
 {
     sp->next = 0;
+    sp->full = false;
     if (sp->bucket != nullptr)
         std::fill(sp->bucket, sp->bucket + sp->nbuckets, UNSET);
 }
@@ -694,7 +293,7 @@ void treestack_transfer(Treestack *destp, Treestack *sourcep)
             destp, e.root, e.hash,
             [&] {
                 if (u == nullptr)
-                    u = &unpack(1, e.packed, e.root);
+                    u = &unpack(1, e.packed, e.root, sourcep->n);
                 return Unpacked_view{u};
             },
             [&e](Treestack_element &d) { std::swap(d.packed, e.packed); });
@@ -702,13 +301,13 @@ void treestack_transfer(Treestack *destp, Treestack *sourcep)
     treestack_clear(sourcep);
 }
 
-long treestack_print(Treestack *sp, FILE *outfp)
+long treestack_print(Treestack *sp, FILE *outfp, char *const *names)
 {
-    Branch *scratch = treealloc(brcnt(matrix->n), matrix->m);
+    Branch *scratch = treealloc(brcnt(sp->n), sp->m);
     for (long i = 0; i < sp->next; i++) {
         load_for_print(sp, scratch, sp->stack[i]);
         const long r = objreroot(scratch, sp->stack[i].root, 0);
-        pxn_treeprint(outfp, scratch, r);
+        pxn_treeprint(outfp, scratch, r, names);
     }
     if (std::fflush(outfp) != 0)
         crash("file write error when writing best trees");

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Best-tree stack: distinct trees, each with its root. Reads the global
-// matrix's sizes and names (to print) and, when a fast-form stack gives a
-// tree back, the data module's encoded rows for its leaves; writes only the
-// stacks, the split tracker below and the limit flag.
+// Best-tree stack: distinct trees of n objects and m columns, each with its
+// root. Reads only what it is handed (a popped tree's leaf sets, the names it
+// prints); writes only the stacks, split_hash's work areas and the limit
+// flag.
 #include <cstdint>
 #include <cstdio>
 
@@ -30,17 +30,22 @@ struct Treestack {
     std::int32_t *bucket;  // first element of each hash bucket, or UNSET
     std::int32_t nbuckets; // a power of two, 0 before the first push
     bool literal;          // which form holds the trees
+    long n, m;             // of every tree it holds
+    long limit;            // most trees held: MAX_TREES unless the owner lowers it
+    bool full = false;     // a push was refused for the limit since the last clear
 };
 
-// An empty stack of the build's form, or of the one asked for.
-Treestack treestack_new(bool literal = LITERAL_FORMS);
+// An empty stack for trees of n objects and m columns, of the build's form or
+// of the one asked for, holding at most MAX_TREES.
+Treestack treestack_new(long n, long m, bool literal = LITERAL_FORMS);
 // 1 if pushed; 0 if a tree with the same splits is already stored, or the
-// stack already holds MAX_TREES trees.
+// stack already holds limit trees.
 long treestack_push(Treestack *sp, const Branch *barray, long root);
 // The top tree into barray and its root; 0 if empty. Its leaves get their
 // sets from leaf_rows (one row of m sets per object).
 long treestack_pop(Branch *barray, long *root, Treestack *sp, unsigned char *const *leaf_rows);
-long treestack_print(Treestack *sp, FILE *outfp);
+// Every tree, rooted at object 0, in Newick form with names[object].
+long treestack_print(Treestack *sp, FILE *outfp, char *const *names);
 void treestack_clear(Treestack *sp);
 void treestack_free(Treestack *sp);
 void treestack_transfer(Treestack *destp, Treestack *sourcep);
@@ -48,24 +53,9 @@ void treestack_transfer(Treestack *destp, Treestack *sourcep);
 Pxn_bool treestack_limit_reached(void);
 
 // As treestack_push, for a tree whose split hash is known: h must be
-// treestack_hash(barray, root).
+// treestack_hash(barray, root, sp->n).
 long treestack_push_hashed(Treestack *sp, const Branch *barray, long root, std::uint64_t h);
-std::uint64_t treestack_hash(const Branch *barray, long root);
+std::uint64_t treestack_hash(const Branch *barray, long root, long n);
 
-// The split hash and the packed links of the search's current tree, kept up
-// to date as the tree is rearranged in place: a rearrangement changes the
-// subtrees only on the paths above the records it rewired, and the links
-// only of those records. They follow the accepted rearrangements only. One
-// tree at a time.
-void split_track_start(const Branch *tree, long root);
-// Takes in the new subtrees above node, after a rearrangement; once for each
-// record the rearrangement rewired lowest on its path.
-void split_track_path(const Branch *tree, long node);
-// Takes in the new links, after a rearrangement logged in log.
-void split_track_rewired(const Branch *tree, const Link_log *log);
-// After pxn_reroot from oldroot.
-void split_track_rerooted(const Branch *tree, long oldroot);
-std::uint64_t split_track_hash(void);
-// As treestack_push, for the tracked tree.
+// As treestack_push, for the tree that split_hash.h tracks.
 long treestack_push_tracked(Treestack *sp, const Branch *barray, long root);
-void split_track_end(void);

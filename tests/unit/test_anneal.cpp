@@ -50,7 +50,7 @@ TEST_F(SolveTest, RunEndsAfterMaxfailStepsOfMaxproposeProposals)
     // maxaccept cannot be reached and the walk sits at the floor, where no
     // step counts as hot, so every step fails after maxpropose proposals.
     for (long maxfail : {1L, 3L}) {
-        Treestack st = treestack_new();
+        Treestack st = treestack_new(matrix->n, matrix->m);
         long iter = 0;
         run(&st, PXN_EPS, PXN_EPS, 1000000, 10, maxfail, &iter);
         EXPECT_EQ(iter, 10 * maxfail);
@@ -63,7 +63,7 @@ TEST_F(SolveTest, HotExhaustedStepsAreNoFailureButTheRunEndsAtTheFloor)
     // At t = 1 nearly every uphill proposal is taken, so the first steps are
     // hot and cannot end the run even with maxfail 1; halving t each step
     // reaches the floor after 27 steps, and the floor step fails.
-    Treestack st = treestack_new();
+    Treestack st = treestack_new(matrix->n, matrix->m);
     long iter = 0;
     run(&st, 1.0, 0.5, 1000000, 10, 1, &iter);
     EXPECT_GT(iter, 10);
@@ -83,7 +83,7 @@ TEST_F(SolveTest, BothFormsDrawScoreAndStoreAlike)
         long best[2], iters[2];
         for (int literal = 0; literal < 2; literal++) {
             rinit(4242);
-            Treestack st = treestack_new();
+            Treestack st = treestack_new(matrix->n, matrix->m);
             long iter = 0;
             std::FILE *log = std::tmpfile();
             best[literal] = (literal != 0 ? anneal_literal : anneal)(
@@ -91,7 +91,7 @@ TEST_F(SolveTest, BothFormsDrawScoreAndStoreAlike)
                 matrix->m, matrix->n, weights.data(), &iter, PXN_TRUE);
             iters[literal] = iter;
             std::FILE *out = std::tmpfile();
-            treestack_print(&st, out);
+            treestack_print(&st, out, matrix->rowtitle);
             printed[literal] = close_and_read(log) + close_and_read(out);
             treestack_free(&st);
         }
@@ -104,7 +104,7 @@ TEST_F(SolveTest, BothFormsDrawScoreAndStoreAlike)
 
 TEST_F(SolveTest, StackHoldsDistinctTreesOfTheBestLength)
 {
-    Treestack st = treestack_new();
+    Treestack st = treestack_new(matrix->n, matrix->m);
     long iter = 0;
     Malloc_ptr<Branch> copy(treealloc(nb, matrix->m));
     treecopy(copy.get(), start.get());
@@ -134,7 +134,7 @@ TEST_F(SolveTest, StackHoldsDistinctTreesOfTheBestLength)
 TEST_F(SolveTest, ProgressHeaderOnlyWhileTheCounterIsZero)
 {
     std::FILE *log = std::tmpfile();
-    Treestack st = treestack_new();
+    Treestack st = treestack_new(matrix->n, matrix->m);
     long iter = 0;
     run(&st, 1.0, 1.0, 1000000, 3, 1, &iter, log);
     const std::string first = close_and_read(log);
@@ -155,7 +155,7 @@ TEST_F(SolveTest, ProgressHeaderOnlyWhileTheCounterIsZero)
 
 TEST_F(SolveTest, SameStreamSameRun)
 {
-    Treestack a = treestack_new(), b = treestack_new();
+    Treestack a = treestack_new(matrix->n, matrix->m), b = treestack_new(matrix->n, matrix->m);
     long ia = 0, ib = 0;
     rinit(5);
     const long la = run(&a, 0.01, 0.005, 5, 100, 3, &ia);
@@ -176,7 +176,7 @@ TEST_F(SolveTest, TemperatureArgumentsOutOfRangeAreFatal)
     for (const Case c : {Case{1.5, 0.5}, Case{0.5, 1e-9}, Case{0.1, 0.2}}) {
         SCOPED_TRACE(testing::Message() << c.t0 << " " << c.t1);
         EXPECT_EXIT(stdout_to_stderr([&] {
-                        Treestack st = treestack_new();
+                        Treestack st = treestack_new(matrix->n, matrix->m);
                         long iter = 0;
                         run(&st, c.t0, c.t1, 5, 10, 1, &iter);
                     }),

@@ -215,7 +215,7 @@ TEST_F(PolishTest, NoRearrangementShortensAFinishedTree)
             Tree_ptr t(treealloc(nb, m));
             randtree(t.get());
             ss_init(t.get(), enc.rows.data(), nb, m);
-            Treestack st = treestack_new();
+            Treestack st = treestack_new(matrix->n, matrix->m);
             treestack_push(&st, t.get(), 0);
             const long len = rounds == 0 ? polish(&st, enc.table, w.data())
                                          : ratchet(&st, enc.table, w.data(), rounds, 7, nullptr);
@@ -239,7 +239,7 @@ TEST_F(PolishTest, NoRearrangementShortensAFinishedTree)
 std::string stack_newick(Treestack *sp)
 {
     std::FILE *fp = std::tmpfile();
-    treestack_print(sp, fp);
+    treestack_print(sp, fp, matrix->rowtitle);
     return close_and_read(fp);
 }
 
@@ -260,7 +260,7 @@ TEST_F(PolishTest, PlainKernelsFinishAsTheWidestDo)
             Tree_ptr t(treealloc(nb, 300));
             randtree(t.get());
             ss_init(t.get(), enc.rows.data(), nb, 300);
-            Treestack st = treestack_new();
+            Treestack st = treestack_new(matrix->n, matrix->m);
             treestack_push(&st, t.get(), 0);
             isa_cap(isa);
             const long len = rounds == 0 ? polish(&st, enc.table, w.data())

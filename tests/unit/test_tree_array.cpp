@@ -597,7 +597,7 @@ std::string print_tree(const Branch *t, long root, int times = 1)
 {
     std::FILE *fp = std::tmpfile();
     for (int i = 0; i < times; i++)
-        pxn_treeprint(fp, t, root);
+        pxn_treeprint(fp, t, root, matrix->rowtitle);
     return close_and_read(fp);
 }
 
@@ -687,7 +687,7 @@ TEST_F(TropsSmall, WriteErrorEndsAfterTheLastLine)
                     };
                     std::FILE *fp = fopencookie(nullptr, "w", io);
                     setvbuf(fp, nullptr, _IONBF, 0);
-                    pxn_treeprint(fp, tree.get(), 0);
+                    pxn_treeprint(fp, tree.get(), 0, matrix->rowtitle);
                 }),
                 testing::ExitedWithCode(1),
                 "^\\(N0,\n\\(N3,\nN4\\),\n\\(N1,\nN2\\)\\);\n\nFATAL ERROR: file error when "

@@ -10,6 +10,7 @@
 #include "parsimony/fitch_reference.h"
 #include "random/ranmar.h"
 #include "support.h"
+#include "tree/split_hash.h"
 #include "tree/tree_array.h"
 #include "tree/tree_stack.h"
 
@@ -51,12 +52,12 @@ class TreestackTest : public testing::Test {
     std::string print_all(Treestack *sp, long *count)
     {
         std::FILE *fp = std::tmpfile();
-        *count = treestack_print(sp, fp);
+        *count = treestack_print(sp, fp, matrix->rowtitle);
         return close_and_read(fp);
     }
     std::string print_one(const Branch *t, long root)
     {
-        Treestack one = treestack_new();
+        Treestack one = treestack_new(matrix->n, matrix->m);
         treestack_push(&one, t, root);
         long count;
         std::string text = print_all(&one, &count);
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, TreestackForms, testing::Bool(),
 
 TEST_P(TreestackForms, RefusesTreesWithTheSameSplits)
 {
-    Treestack st = treestack_new(GetParam());
+    Treestack st = treestack_new(matrix->n, matrix->m, GetParam());
     Tree_ptr t = random_tree();
     EXPECT_EQ(treestack_push(&st, t.get(), 0), 1);
     EXPECT_EQ(st.size, 1);
@@ -125,7 +126,7 @@ TEST_P(TreestackForms, ClearedStackReusesItsElements)
     Tree_ptr t2 = distinct_tree({t1.get()});
     Tree_ptr t3 = distinct_tree({t1.get(), t2.get()});
     Tree_ptr t4 = distinct_tree({t1.get(), t2.get(), t3.get()});
-    Treestack st = treestack_new(GetParam());
+    Treestack st = treestack_new(matrix->n, matrix->m, GetParam());
     for (const Branch *t : {t1.get(), t2.get(), t3.get()})
         EXPECT_EQ(treestack_push(&st, t, 0), 1);
     treestack_clear(&st);
@@ -140,7 +141,7 @@ TEST_P(TreestackForms, ClearedStackReusesItsElements)
 
 TEST_P(TreestackForms, PopOfEmptyStackChangesNothing)
 {
-    Treestack st = treestack_new(GetParam());
+    Treestack st = treestack_new(matrix->n, matrix->m, GetParam());
     Tree_ptr t = random_tree();
     Tree_ptr before(treealloc(nb, matrix->m));
     treecopy(before.get(), t.get());
@@ -159,7 +160,7 @@ TEST_P(TreestackForms, PopOfEmptyStackChangesNothing)
 
 TEST_P(TreestackForms, PrintsOldestFirstEachFromObjectZero)
 {
-    Treestack st = treestack_new(GetParam());
+    Treestack st = treestack_new(matrix->n, matrix->m, GetParam());
     long count = -1;
     EXPECT_EQ(print_all(&st, &count), "");
     EXPECT_EQ(count, 0);
@@ -184,7 +185,8 @@ TEST_P(TreestackForms, TransferDropsTreesTheDestinationHolds)
     Tree_ptr t1 = random_tree();
     Tree_ptr t2 = distinct_tree({t1.get()});
     Tree_ptr t3 = distinct_tree({t1.get(), t2.get()});
-    Treestack src = treestack_new(GetParam()), dest = treestack_new(GetParam());
+    Treestack src = treestack_new(matrix->n, matrix->m, GetParam()),
+              dest = treestack_new(matrix->n, matrix->m, GetParam());
     for (const Branch *t : {t1.get(), t2.get(), t3.get()})
         treestack_push(&src, t, 0);
     treestack_push(&dest, t2.get(), 0);
@@ -211,7 +213,7 @@ TEST_P(TreestackForms, RefusalAgreesWithTheSplitComparison)
     enc = encode_matrix(PXN_FALSE);
     std::vector<Tree_ptr> kept;
     std::vector<long> kept_roots;
-    Treestack st = treestack_new(GetParam());
+    Treestack st = treestack_new(matrix->n, matrix->m, GetParam());
     long refused = 0;
     for (int k = 0; k < 400; k++) {
         Tree_ptr t = random_tree();
@@ -240,7 +242,7 @@ TEST_F(TreestackTest, SameHashKeepsDifferentTreesAndRefusesTheSameTreeRenumbered
     const std::uint64_t h = 42;
     Tree_ptr t1 = random_tree();
     Tree_ptr t2 = distinct_tree({t1.get()});
-    Treestack st = treestack_new();
+    Treestack st = treestack_new(matrix->n, matrix->m);
     EXPECT_EQ(treestack_push_hashed(&st, t1.get(), 0, h), 1);
     EXPECT_EQ(treestack_push_hashed(&st, t2.get(), 0, h), 1);
 
@@ -284,8 +286,8 @@ TEST_F(TreestackTest, TrackedHashFollowsAcceptedRearrangementsAndReroots)
     enc = encode_matrix(PXN_FALSE);
     Tree_ptr x = random_tree();
     long root = 0;
-    split_track_start(x.get(), root);
-    ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root));
+    split_track_start(x.get(), root, matrix->n);
+    ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root, matrix->n));
     Link_log undo;
     long changed = 0;
     // Every third proposal is rejected, as the search does: its links come
@@ -298,7 +300,7 @@ TEST_F(TreestackTest, TrackedHashFollowsAcceptedRearrangementsAndReroots)
             root = arbreroot(x.get(), root);
             split_track_rerooted(x.get(), oldroot);
             ASSERT_EQ(split_track_hash(), before); // splits do not depend on the rooting
-            ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root));
+            ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root, matrix->n));
         }
         const std::uint64_t before = split_track_hash();
         long changed_at[2];
@@ -318,10 +320,10 @@ TEST_F(TreestackTest, TrackedHashFollowsAcceptedRearrangementsAndReroots)
             split_track_rewired(x.get(), &undo);
             changed += split_track_hash() != before ? 1 : 0;
         }
-        ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root));
+        ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root, matrix->n));
         if (k % 10 == 0) {
             // A push of the tracked tree stores its links as they are now.
-            Treestack st = treestack_new();
+            Treestack st = treestack_new(matrix->n, matrix->m);
             ASSERT_EQ(treestack_push_tracked(&st, x.get(), root), 1);
             expect_pops_as(&st, x.get(), root);
             treestack_free(&st);
@@ -344,7 +346,7 @@ TEST_F(TreestackTest, StoredLinksComeBackExactlyOnEitherSideOfTheWordWidth)
         enc = encode_matrix(PXN_FALSE);
         Tree_ptr x = random_tree();
         const long root = arbreroot(x.get(), 0);
-        Treestack st = treestack_new();
+        Treestack st = treestack_new(matrix->n, matrix->m);
         ASSERT_EQ(treestack_push(&st, x.get(), root), 1);
         expect_pops_as(&st, x.get(), root);
         treestack_free(&st);

@@ -1048,7 +1048,7 @@ constexpr long LARGE = 1000;
 std::uint64_t tree_hash(const Tree &t, Branch *scratch)
 {
     to_branches(t, scratch);
-    return treestack_hash(scratch, 0);
+    return treestack_hash(scratch, 0, t.n);
 }
 
 // Climbs from each of starts; returns the optima of the best length, and
