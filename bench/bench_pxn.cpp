@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "alignment/matrix.h"
 #include "parsimony/fitch_incremental.h"
 #include "parsimony/fitch_reference.h"
 #include "random/ranmar.h"
@@ -194,7 +195,7 @@ bool make_case(benchmark::State &state, Case &c, bool real)
     c.m = matrix->m;
     c.x = new_tree();
     rinit(1);
-    randtree(c.x.get());
+    randtree(c.x.get(), matrix->n);
     ss_init(c.x.get(), c.d->ptrs.data(), brcnt(c.n), c.m);
     if (real) {
         Fitch *ev = fitch_new();
@@ -203,9 +204,10 @@ bool make_case(benchmark::State &state, Case &c, bool real)
         for (int k = 0; k < 40000; k++) {
             long parents_par;
             if (k % 2 == 0) {
-                fitch_mark(ev, c.x.get(), nni_in_place(c.x.get(), 0, &undo), 2);
+                fitch_mark(ev, c.x.get(), nni_in_place(c.x.get(), 0, &undo, brcnt(matrix->n)), 2);
             } else {
-                fitch_mark(ev, c.x.get(), spr_in_place(c.x.get(), 0, &undo, &parents_par), 2);
+                fitch_mark(ev, c.x.get(),
+                           spr_in_place(c.x.get(), 0, &undo, &parents_par, brcnt(matrix->n)), 2);
                 fitch_mark(ev, c.x.get(), parents_par, 1);
             }
             const long l = fitch_length(ev, c.x.get(), 0);
@@ -249,11 +251,11 @@ void length_after_in_place(benchmark::State &state, bool spr, bool real)
     for (auto _ : state) {
         if (spr) {
             long parents_par;
-            const long v = spr_in_place(x, root, &undo, &parents_par);
+            const long v = spr_in_place(x, root, &undo, &parents_par, brcnt(matrix->n));
             fitch_mark(ev, x, v, 2);
             fitch_mark(ev, x, parents_par, 1);
         } else {
-            fitch_mark(ev, x, nni_in_place(x, root, &undo), 2);
+            fitch_mark(ev, x, nni_in_place(x, root, &undo, brcnt(matrix->n)), 2);
         }
         benchmark::DoNotOptimize(fitch_length(ev, x, root));
         links_restore(x, &undo);
@@ -278,9 +280,9 @@ void rearrangement_only(benchmark::State &state, bool spr, bool real)
     for (auto _ : state) {
         long parents_par;
         if (spr)
-            benchmark::DoNotOptimize(spr_in_place(x, 0, &undo, &parents_par));
+            benchmark::DoNotOptimize(spr_in_place(x, 0, &undo, &parents_par, brcnt(matrix->n)));
         else
-            benchmark::DoNotOptimize(nni_in_place(x, 0, &undo));
+            benchmark::DoNotOptimize(nni_in_place(x, 0, &undo, brcnt(matrix->n)));
         links_restore(x, &undo);
         benchmark::ClobberMemory();
     }
@@ -297,9 +299,9 @@ void length_after_copying(benchmark::State &state, bool spr)
     getplen(x, root, c.m, c.n, c.d->weights.data());
     for (auto _ : state) {
         if (spr)
-            mutate_spr(xdash.get(), x, root);
+            mutate_spr(xdash.get(), x, root, brcnt(matrix->n), matrix->m);
         else
-            mutate_nni(xdash.get(), x, root);
+            mutate_nni(xdash.get(), x, root, brcnt(matrix->n), matrix->m);
         benchmark::DoNotOptimize(getplen(xdash.get(), root, c.m, c.n, c.d->weights.data()));
     }
 }
@@ -381,9 +383,9 @@ void stream_bound(benchmark::State &state, bool spr, bool real)
         std::vector<Job> js;
         long v, parents_par = root;
         if (spr)
-            v = spr_in_place(x, root, &undo, &parents_par);
+            v = spr_in_place(x, root, &undo, &parents_par, brcnt(matrix->n));
         else
-            v = nni_in_place(x, root, &undo);
+            v = nni_in_place(x, root, &undo, brcnt(matrix->n));
         for (long start : {v, parents_par})
             for (long b = start; x[b].parent != UNSET && seen[b] != p; b = x[b].parent) {
                 seen[b] = p;
@@ -437,9 +439,9 @@ void walk_bound(benchmark::State &state, bool spr, bool real)
         epoch++;
         long v, parents_par = root;
         if (spr)
-            v = spr_in_place(x, root, &undo, &parents_par);
+            v = spr_in_place(x, root, &undo, &parents_par, brcnt(matrix->n));
         else
-            v = nni_in_place(x, root, &undo);
+            v = nni_in_place(x, root, &undo, brcnt(matrix->n));
         for (long start : {v, parents_par})
             for (long b = start; x[b].parent != UNSET && seen[b] != epoch; b = x[b].parent) {
                 seen[b] = epoch;
@@ -510,10 +512,10 @@ void BM_ProposalCopyLiteral(benchmark::State &state)
     Data d(BIG_N, BIG_M, 1);
     Tree_ptr x = new_tree(), xdash = new_tree();
     rinit(1);
-    randtree(x.get());
+    randtree(x.get(), matrix->n);
     ss_init(x.get(), d.ptrs.data(), brcnt(BIG_N), BIG_M);
     for (auto _ : state) {
-        treecopy(xdash.get(), x.get());
+        treecopy(xdash.get(), x.get(), brcnt(matrix->n), matrix->m);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * brcnt(BIG_N) *
@@ -528,15 +530,15 @@ void BM_ProposalLogAndRestore(benchmark::State &state)
     Data d(BIG_N, BIG_M, 1);
     Tree_ptr x = new_tree();
     rinit(1);
-    randtree(x.get());
+    randtree(x.get(), matrix->n);
     Link_log undo;
     long k = 0;
     for (auto _ : state) {
         long parents_par;
         if (k++ % 2 == 0)
-            nni_in_place(x.get(), 0, &undo);
+            nni_in_place(x.get(), 0, &undo, brcnt(matrix->n));
         else
-            spr_in_place(x.get(), 0, &undo, &parents_par);
+            spr_in_place(x.get(), 0, &undo, &parents_par, brcnt(matrix->n));
         links_restore(x.get(), &undo);
         benchmark::ClobberMemory();
     }
@@ -556,14 +558,14 @@ void BM_TreestackPushNew(benchmark::State &state)
     Treestack st = treestack_new(100, 20);
     Tree_ptr t = new_tree();
     while (st.next < ntrees) {
-        randtree(t.get());
+        randtree(t.get(), matrix->n);
         ss_init(t.get(), d.ptrs.data(), nb, 20);
         treestack_push(&st, t.get(), 0);
     }
     std::vector<Tree_ptr> fresh;
     for (int i = 0; i < 256; i++) {
         fresh.push_back(new_tree());
-        randtree(fresh.back().get());
+        randtree(fresh.back().get(), matrix->n);
         ss_init(fresh.back().get(), d.ptrs.data(), nb, 20);
     }
     Tree_ptr scratch = new_tree();

@@ -44,7 +44,7 @@ long getsoln(Params rcstruct, const Encoded_rows &enc, const long *weight_arr, l
 
     for (long run = 0; run < rcstruct.runs; run++) {
         if (run == 0 || run < rcstruct.runs - 1) {
-            randtree(tree);
+            randtree(tree, n);
             ss_init(tree, enc.row, brcnt(n), m);
             initroot = 0;
         } else {

@@ -93,7 +93,7 @@ long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, doubl
 {
     Branch *x = treealloc(brcnt(n), m);
     Branch *xdash = treealloc(brcnt(n), m);
-    treecopy(x, inittree);
+    treecopy(x, inittree, brcnt(n), m);
     long len = getplen(x, root, m, n, weights);
 
     PXN_ASSERT((t0 >= PXN_EPS) && (t1 >= PXN_EPS) && (t1 <= t0) && (t0 <= 1.0));
@@ -114,16 +114,16 @@ long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, doubl
         ++*current_iter;
         prev_len = len;
         if (*current_iter % 50 == 0)
-            root = arbreroot(x, root);
+            root = arbreroot(x, root, brcnt(n));
 
         const double t = sched.t;
         PXN_ASSERT(t > DBL_EPSILON);
         Pxn_bool newtree = PXN_FALSE;
         rootdash = root;
         if (k % 2 == 0)
-            mutate_nni(xdash, x, root);
+            mutate_nni(xdash, x, root, brcnt(n), m);
         else
-            mutate_spr(xdash, x, root);
+            mutate_spr(xdash, x, root, brcnt(n), m);
 
         const long lendash = getplen(xdash, rootdash, m, n, weights);
         PXN_ASSERT(lendash >= 1L);
@@ -204,7 +204,7 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         if (*current_iter % 50 == 0) {
             // Only the path between the two roots changes its subtrees.
             const long oldroot = root;
-            root = arbreroot(x, root);
+            root = arbreroot(x, root, nb);
             fitch_mark(ev, x, x[oldroot].parent, nb);
             fitch_length(ev, x, root);
             fitch_keep(ev);
@@ -215,11 +215,11 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         PXN_ASSERT(t > DBL_EPSILON);
         Pxn_bool newtree = PXN_FALSE;
         if (k % 2 == 0) {
-            changed_at[0] = nni_in_place(x, root, &undo);
+            changed_at[0] = nni_in_place(x, root, &undo, nb);
             fitch_mark(ev, x, changed_at[0], 2);
             npaths = 1;
         } else {
-            changed_at[0] = spr_in_place(x, root, &undo, &changed_at[1]);
+            changed_at[0] = spr_in_place(x, root, &undo, &changed_at[1], nb);
             fitch_mark(ev, x, changed_at[0], 2);
             fitch_mark(ev, x, changed_at[1], 1);
             npaths = 2;

@@ -17,15 +17,13 @@
 
 long brcnt(long n) { return 2 * n - 3; }
 
-static long tree_bytes(Dataptr matrix)
+static long tree_bytes(long nbranches, long m)
 {
-    return brcnt(matrix->n) * (static_cast<long>(sizeof(Branch)) + matrix->m);
+    return nbranches * (static_cast<long>(sizeof(Branch)) + m);
 }
 
-static void make_dirty_tree(Branch *tree)
+static void make_dirty_tree(Branch *tree, long nb, long m)
 {
-    const long nb = brcnt(matrix->n);
-    const long m = matrix->m;
     for (long i = 0; i < nb; i++)
         std::memset(tree[i].sset, 0, static_cast<std::size_t>(m));
 }
@@ -35,11 +33,11 @@ Branch *treealloc(long nbranches, long m)
     PXN_ASSERT(nbranches >= MIN_BRANCHES);
     PXN_ASSERT(nbranches <= MAX_BRANCHES);
     Branch *barray = static_cast<Branch *>(
-        alloc(static_cast<std::size_t>(tree_bytes(matrix)), "tree with statesets"));
+        alloc(static_cast<std::size_t>(tree_bytes(nbranches, m)), "tree with statesets"));
     unsigned char *area = reinterpret_cast<unsigned char *>(barray + nbranches);
     for (long i = 0; i < nbranches; i++)
         barray[i].sset = area + i * m;
-    make_dirty_tree(barray);
+    make_dirty_tree(barray, nbranches, m);
     return barray;
 }
 
@@ -53,23 +51,22 @@ void nodeclear(Branch *barray, long brnch)
     barray[brnch].sset[0] = 0U;
 }
 
-void treeclear(Branch *barray)
+void treeclear(Branch *barray, long nbranches)
 {
-    const long nb = brcnt(matrix->n);
-    for (long i = 0; i < nb; i++)
+    for (long i = 0; i < nbranches; i++)
         nodeclear(barray, i);
 }
 
-void treecopy(Branch *dest, const Branch *src)
+void treecopy(Branch *dest, const Branch *src, long nbranches, long m)
 {
-    const long nb = brcnt(matrix->n);
+    const long nb = nbranches;
     for (long i = 0; i < nb; i++) {
         unsigned char *own = dest[i].sset;
         dest[i] = src[i];
         dest[i].sset = own;
     }
     // The sets lie in record order without gaps, so one copy moves them all.
-    std::memcpy(dest[0].sset, src[0].sset, static_cast<std::size_t>(nb * matrix->m));
+    std::memcpy(dest[0].sset, src[0].sset, static_cast<std::size_t>(nb * m));
 }
 
 void treeswap(Branch **tree1, long *root1, Branch **tree2, long *root2)
@@ -139,7 +136,6 @@ static long isleaf_held = 0, used_held = 0;
 static Pxn_bool *randtopology(Branch *barray, long nobjs)
 {
     const long nbranches = brcnt(nobjs);
-    PXN_ASSERT(nobjs == matrix->n);
     work_reserve(isleaf, isleaf_held, nbranches, "random tree");
     for (long i = 0; i < nbranches; i++)
         isleaf[i] = PXN_FALSE;
@@ -176,7 +172,6 @@ static Pxn_bool *randtopology(Branch *barray, long nobjs)
 static void randleaf(Branch *barray, const Pxn_bool *leafmask, long objs)
 {
     const long nbranches = brcnt(objs);
-    PXN_ASSERT(objs == matrix->n);
     work_reserve(used, used_held, objs, "random tree");
     for (long k = 0; k < objs; k++)
         used[k] = PXN_FALSE;
@@ -195,11 +190,11 @@ static void randleaf(Branch *barray, const Pxn_bool *leafmask, long objs)
     PXN_ASSERT(assigned == objs);
 }
 
-void randtree(Branch *barray)
+void randtree(Branch *barray, long n)
 {
-    treeclear(barray);
-    const Pxn_bool *leafmask = randtopology(barray, matrix->n);
-    randleaf(barray, leafmask, matrix->n);
+    treeclear(barray, brcnt(n));
+    const Pxn_bool *leafmask = randtopology(barray, n);
+    randleaf(barray, leafmask, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,9 +240,9 @@ void links_restore(Branch *tree, const Link_log *log)
         tree[log->idx[k]] = log->rec[k];
 }
 
-long nni_in_place(Branch *tree, long root, Link_log *log)
+long nni_in_place(Branch *tree, long root, Link_log *log, long nbranches)
 {
-    const long nb = brcnt(matrix->n);
+    const long nb = nbranches;
     long v;
     do
         v = randpint(nb - 1);
@@ -276,15 +271,15 @@ long nni_in_place(Branch *tree, long root, Link_log *log)
     return v;
 }
 
-void mutate_nni(Branch *desttree, const Branch *sourcetree, long root)
+void mutate_nni(Branch *desttree, const Branch *sourcetree, long root, long nbranches, long m)
 {
-    treecopy(desttree, sourcetree);
-    make_dirty_below(desttree, nni_in_place(desttree, root, nullptr));
+    treecopy(desttree, sourcetree, nbranches, m);
+    make_dirty_below(desttree, nni_in_place(desttree, root, nullptr, nbranches));
 }
 
-long spr_in_place(Branch *tree, long root, Link_log *log, long *parents_par_p)
+long spr_in_place(Branch *tree, long root, Link_log *log, long *parents_par_p, long nbranches)
 {
-    const long nb = brcnt(matrix->n);
+    const long nb = nbranches;
     long src;
     do
         src = randpint(nb - 1);
@@ -341,11 +336,11 @@ long spr_in_place(Branch *tree, long root, Link_log *log, long *parents_par_p)
     return src_parent;
 }
 
-void mutate_spr(Branch *desttree, const Branch *sourcetree, long root)
+void mutate_spr(Branch *desttree, const Branch *sourcetree, long root, long nbranches, long m)
 {
-    treecopy(desttree, sourcetree);
+    treecopy(desttree, sourcetree, nbranches, m);
     long parents_par;
-    const long src_parent = spr_in_place(desttree, root, nullptr, &parents_par);
+    const long src_parent = spr_in_place(desttree, root, nullptr, &parents_par, nbranches);
     make_dirty_below(desttree, src_parent);
     if (parents_par != root)
         make_dirty_below(desttree, parents_par);
@@ -354,9 +349,8 @@ void mutate_spr(Branch *desttree, const Branch *sourcetree, long root)
 // ---------------------------------------------------------------------------
 // Rerooting
 
-static void dirty_internals(Branch *barray)
+static void dirty_internals(Branch *barray, long nb)
 {
-    const long nb = brcnt(matrix->n);
     for (long i = 0; i < nb; i++)
         if (barray[i].object == UNSET)
             barray[i].sset[0] = 0U;
@@ -375,11 +369,11 @@ static void dirty_internals(Branch *barray)
 static std::int32_t *oldparent = nullptr;
 static long oldparent_held = 0;
 
-long pxn_reroot_literal(Branch *barray, long oldroot, long newroot)
+long pxn_reroot_literal(Branch *barray, long oldroot, long newroot, long nbranches)
 {
     PXN_ASSERT(barray[newroot].object != UNSET);
     PXN_ASSERT(newroot != oldroot);
-    const long nb = brcnt(matrix->n);
+    const long nb = nbranches;
     work_reserve(oldparent, oldparent_held, nb, "rerooting");
     for (long i = 0; i < nb; i++)
         oldparent[i] = barray[i].parent;
@@ -407,7 +401,7 @@ long pxn_reroot_literal(Branch *barray, long oldroot, long newroot)
 
     barray[oldroot].left = UNSET;
     barray[oldroot].right = UNSET;
-    dirty_internals(barray);
+    dirty_internals(barray, nb);
     return oldroot;
 }
 
@@ -449,15 +443,15 @@ static long pxn_reroot_fast(Branch *barray, long oldroot, long newroot)
     return oldroot;
 }
 
-long pxn_reroot(Branch *barray, long oldroot, long newroot)
+long pxn_reroot(Branch *barray, long oldroot, long newroot, long nbranches)
 {
-    return LITERAL_FORMS ? pxn_reroot_literal(barray, oldroot, newroot)
+    return LITERAL_FORMS ? pxn_reroot_literal(barray, oldroot, newroot, nbranches)
                          : pxn_reroot_fast(barray, oldroot, newroot);
 }
 
-long objreroot(Branch *barray, long oldroot, long newrobj)
+long objreroot(Branch *barray, long oldroot, long newrobj, long nbranches)
 {
-    const long nb = brcnt(matrix->n);
+    const long nb = nbranches;
     long newroot = UNSET;
     for (long i = 0; i < nb; i++) {
         if (barray[i].object != newrobj)
@@ -469,17 +463,17 @@ long objreroot(Branch *barray, long oldroot, long newrobj)
     if (newroot == UNSET)
         cr_nbo(barray, newrobj);
     if (newroot != oldroot)
-        pxn_reroot(barray, oldroot, newroot);
-    dirty_internals(barray);
+        pxn_reroot(barray, oldroot, newroot, nb);
+    dirty_internals(barray, nb);
     return newroot;
 }
 
-long arbreroot(Branch *tree, long oldroot)
+long arbreroot(Branch *tree, long oldroot, long nbranches)
 {
     long newroot = 0;
     while (tree[newroot].object == UNSET || newroot == oldroot)
         newroot++;
-    pxn_reroot(tree, oldroot, newroot);
+    pxn_reroot(tree, oldroot, newroot, nbranches);
     return newroot;
 }
 
@@ -550,10 +544,10 @@ void fillsets(Objset *sstruct, const Branch *tree, long root)
     fillsets(sstruct, tree, tree[root].right);
 }
 
-static long makesets(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2)
+static long makesets(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2, long n)
 {
-    const long nsets = matrix->n - 3;
-    const long mssz = matrix->n - 2;
+    const long nsets = n - 3;
+    const long mssz = n - 2;
     if (sset_1 == nullptr || nsets > sset_nsets || mssz > sset_setsize) {
         if (sset_1 != nullptr) {
             release_sets(sset_1, sset_nsets);
@@ -623,13 +617,14 @@ static long setstcmp(Objset *oset_1, Objset *oset_2, long nels)
     return SAME;
 }
 
-long treecmp(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2)
+long treecmp(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2, long nbranches,
+             long m)
 {
-    Branch *copy_2 = treealloc(brcnt(matrix->n), matrix->m);
-    treecopy(copy_2, tree_2);
+    Branch *copy_2 = treealloc(nbranches, m);
+    treecopy(copy_2, tree_2, nbranches, m);
     // Rooted at the same object, every split is the side without that object.
-    const long r = objreroot(copy_2, root_2, tree_1[root_1].object);
-    const long nsets = makesets(tree_1, root_1, copy_2, r);
+    const long r = objreroot(copy_2, root_2, tree_1[root_1].object, nbranches);
+    const long nsets = makesets(tree_1, root_1, copy_2, r, (nbranches + 3) / 2);
     std::free(copy_2);
     return setstcmp(sset_1, sset_2, nsets);
 }

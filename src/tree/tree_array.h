@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tree arrays: one block of 2n-3 Branch records followed by their state sets,
-// m bytes each in record order. n and m come from the current matrix; the
-// random stream shapes and rearranges trees; nothing else is read, and only
-// the trees handed in are written (and the names printed).
+// m bytes each in record order. The sizes come in with the tree (nbranches
+// = brcnt(n)); the random stream shapes and rearranges trees; nothing else
+// is read, and only the trees handed in are written (and the names printed).
 #include <cstdint>
 #include <cstdio>
 
-#include "alignment/matrix.h"
 #include "pxn.h"
 
 constexpr std::int32_t UNSET = -1;
@@ -33,15 +32,16 @@ constexpr long DIFFERENT = 1;
 long brcnt(long n);
 Branch *treealloc(long nbranches, long m);
 void nodeclear(Branch *barray, long brnch);
-void treeclear(Branch *barray);
-void treecopy(Branch *dest, const Branch *src);
+void treeclear(Branch *barray, long nbranches);
+void treecopy(Branch *dest, const Branch *src, long nbranches, long m);
 void treeswap(Branch **tree1, long *root1, Branch **tree2, long *root2);
 void ss_init(Branch *tree, unsigned char **enc_mat, long nbranches, long m);
 
-void randtree(Branch *barray);
+// A random tree of n objects, its leaf sets not loaded.
+void randtree(Branch *barray, long n);
 
-void mutate_nni(Branch *desttree, const Branch *sourcetree, long root);
-void mutate_spr(Branch *desttree, const Branch *sourcetree, long root);
+void mutate_nni(Branch *desttree, const Branch *sourcetree, long root, long nbranches, long m);
+void mutate_spr(Branch *desttree, const Branch *sourcetree, long root, long nbranches, long m);
 
 // The records a rearrangement rewires, as they were before, so that the
 // search can rearrange its current tree in place and undo a rejected
@@ -55,14 +55,15 @@ struct Link_log {
 // itself and without dirty marks. nni_in_place returns the record whose
 // subtree changed lowest; spr_in_place returns the new internal record and
 // sets *parents_par to the lowest record above the subtree's old place.
-long nni_in_place(Branch *tree, long root, Link_log *log);
-long spr_in_place(Branch *tree, long root, Link_log *log, long *parents_par);
+long nni_in_place(Branch *tree, long root, Link_log *log, long nbranches);
+long spr_in_place(Branch *tree, long root, Link_log *log, long *parents_par, long nbranches);
 void links_restore(Branch *tree, const Link_log *log);
 
-long objreroot(Branch *barray, long oldroot, long newrobj);
-long arbreroot(Branch *tree, long oldroot);
+long objreroot(Branch *barray, long oldroot, long newrobj, long nbranches);
+long arbreroot(Branch *tree, long oldroot, long nbranches);
 
-long treecmp(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2);
+long treecmp(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2, long nbranches,
+             long m);
 
 // The tree in Newick form, each leaf named names[object] as newick_name
 // writes it.
@@ -72,9 +73,9 @@ void pxn_treeprint(FILE *stream, const Branch *barray, long root, char *const *n
 long getsister(const Branch *barray, long branch);
 void make_dirty_below(Branch *tree, long dirty_node);
 Pxn_bool is_descendant(const Branch *tree, long root, long ancestor, long candidate);
-long pxn_reroot(Branch *barray, long oldroot, long newroot);
+long pxn_reroot(Branch *barray, long oldroot, long newroot, long nbranches);
 // The literal form of pxn_reroot: the same links, every internal record dirty.
-long pxn_reroot_literal(Branch *barray, long oldroot, long newroot);
+long pxn_reroot_literal(Branch *barray, long oldroot, long newroot, long nbranches);
 void fillsets(Objset *sstruct, const Branch *tree, long root);
 void sort(Objset *oset, long nels);
 int osetcmp(const void *oset1, const void *oset2);

@@ -72,7 +72,7 @@ static void dopush(Treestack *sp, const Branch *barray, long root)
     PXN_ASSERT(sp->next <= sp->size);
     if (sp->next == sp->size)
         upsize(sp);
-    treecopy(sp->stack[sp->next].tree, barray);
+    treecopy(sp->stack[sp->next].tree, barray, brcnt(sp->n), sp->m);
     sp->stack[sp->next].root = static_cast<std::int32_t>(root);
     sp->next++;
 }
@@ -80,7 +80,8 @@ static void dopush(Treestack *sp, const Branch *barray, long root)
 static long push_literal(Treestack *sp, const Branch *barray, long root)
 {
     for (long i = sp->next - 1; i >= 0; i--)
-        if (treecmp(sp->stack[i].tree, sp->stack[i].root, barray, root) == SAME)
+        if (treecmp(sp->stack[i].tree, sp->stack[i].root, barray, root, brcnt(sp->n), sp->m) ==
+            SAME)
             return 0;
     if (sp->next >= sp->limit) {
         limit_reached = PXN_TRUE;
@@ -96,7 +97,7 @@ static long pop_literal(Branch *barray, long *root, Treestack *sp)
     if (sp->next <= 0)
         return 0;
     sp->next--;
-    treecopy(barray, sp->stack[sp->next].tree);
+    treecopy(barray, sp->stack[sp->next].tree, brcnt(sp->n), sp->m);
     *root = sp->stack[sp->next].root;
     return 1;
 }
@@ -264,7 +265,7 @@ long treestack_pop(Branch *barray, long *root, Treestack *sp, unsigned char *con
 static void load_for_print(const Treestack *sp, Branch *scratch, const Treestack_element &e)
 {
     if (sp->literal)
-        treecopy(scratch, e.tree);
+        treecopy(scratch, e.tree, brcnt(sp->n), sp->m);
     else
         load_packed(sp, scratch, e, nullptr);
 }
@@ -306,7 +307,7 @@ long treestack_print(Treestack *sp, FILE *outfp, char *const *names)
     Branch *scratch = treealloc(brcnt(sp->n), sp->m);
     for (long i = 0; i < sp->next; i++) {
         load_for_print(sp, scratch, sp->stack[i]);
-        const long r = objreroot(scratch, sp->stack[i].root, 0);
+        const long r = objreroot(scratch, sp->stack[i].root, 0, brcnt(sp->n));
         pxn_treeprint(outfp, scratch, r, names);
     }
     if (std::fflush(outfp) != 0)

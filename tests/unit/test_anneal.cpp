@@ -24,7 +24,7 @@ class SolveTest : public testing::Test {
         weights.assign(matrix->m, 1);
         rinit(99);
         start.reset(treealloc(nb, matrix->m));
-        randtree(start.get());
+        randtree(start.get(), matrix->n);
         ss_init(start.get(), enc.rows.data(), nb, matrix->m);
     }
     void TearDown() override { drop_matrix(); }
@@ -107,7 +107,7 @@ TEST_F(SolveTest, StackHoldsDistinctTreesOfTheBestLength)
     Treestack st = treestack_new(matrix->n, matrix->m);
     long iter = 0;
     Malloc_ptr<Branch> copy(treealloc(nb, matrix->m));
-    treecopy(copy.get(), start.get());
+    treecopy(copy.get(), start.get(), brcnt(matrix->n), matrix->m);
     const long startlen = getplen(copy.get(), 0, matrix->m, matrix->n, weights.data());
     const long best = run(&st, 0.01, 0.001, 5, 200, 5, &iter);
     EXPECT_LE(best, startlen);
@@ -124,7 +124,8 @@ TEST_F(SolveTest, StackHoldsDistinctTreesOfTheBestLength)
                 t.get()[r].sset[0] = 0;
         EXPECT_EQ(getplen(t.get(), root, matrix->m, matrix->n, weights.data()), best);
         for (std::size_t j = 0; j < trees.size(); j++)
-            EXPECT_EQ(treecmp(t.get(), root, trees[j].get(), roots[j]), DIFFERENT);
+            EXPECT_EQ(treecmp(t.get(), root, trees[j].get(), roots[j], brcnt(matrix->n), matrix->m),
+                      DIFFERENT);
         trees.push_back(std::move(t));
         roots.push_back(root);
     }
@@ -139,7 +140,7 @@ TEST_F(SolveTest, ProgressHeaderOnlyWhileTheCounterIsZero)
     run(&st, 1.0, 1.0, 1000000, 3, 1, &iter, log);
     const std::string first = close_and_read(log);
     Malloc_ptr<Branch> copy(treealloc(nb, matrix->m));
-    treecopy(copy.get(), start.get());
+    treecopy(copy.get(), start.get(), brcnt(matrix->n), matrix->m);
     const long len = getplen(copy.get(), 0, matrix->m, matrix->n, weights.data());
     const std::string head =
         "\nRearrangement: Length:\n0              " + std::to_string(len) + "\n";

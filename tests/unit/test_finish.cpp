@@ -213,7 +213,7 @@ TEST_F(PolishTest, NoRearrangementShortensAFinishedTree)
             rinit(static_cast<int>(seed));
             const long nb = brcnt(n);
             Tree_ptr t(treealloc(nb, m));
-            randtree(t.get());
+            randtree(t.get(), matrix->n);
             ss_init(t.get(), enc.rows.data(), nb, m);
             Treestack st = treestack_new(matrix->n, matrix->m);
             treestack_push(&st, t.get(), 0);
@@ -258,7 +258,7 @@ TEST_F(PolishTest, PlainKernelsFinishAsTheWidestDo)
             rinit(21);
             const long nb = brcnt(30);
             Tree_ptr t(treealloc(nb, 300));
-            randtree(t.get());
+            randtree(t.get(), matrix->n);
             ss_init(t.get(), enc.rows.data(), nb, 300);
             Treestack st = treestack_new(matrix->n, matrix->m);
             treestack_push(&st, t.get(), 0);

@@ -42,7 +42,7 @@ using Tree_ptr = Malloc_ptr<Branch>;
 // The literal evaluator on a copy with every internal record dirty.
 long getplen_full(Branch *scratch, const Branch *t, long root, const std::vector<long> &w)
 {
-    treecopy(scratch, t);
+    treecopy(scratch, t, brcnt(matrix->n), matrix->m);
     for (long i = 0; i < brcnt(matrix->n); i++)
         if (scratch[i].object == UNSET)
             scratch[i].sset[0] = 0U;
@@ -102,7 +102,7 @@ class FitchRandom : public testing::Test {
         tree.reset(treealloc(nb, m));
         scratch.reset(treealloc(nb, m));
         rinit(static_cast<int>(seed));
-        randtree(tree.get());
+        randtree(tree.get(), matrix->n);
         ss_init(tree.get(), ptrs.data(), nb, m);
     }
 
@@ -251,18 +251,20 @@ TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
                 SCOPED_TRACE(step);
                 if (step % 7 == 0) {
                     const long oldroot = root;
-                    root = arbreroot(tree.get(), root);
+                    root = arbreroot(tree.get(), root, brcnt(matrix->n));
                     fitch_mark(ev, tree.get(), tree.get()[oldroot].parent, nb);
                     ASSERT_EQ(fitch_length(ev, tree.get(), root), len);
                     fitch_keep(ev);
                 }
-                treecopy(copy.get(), tree.get());
+                treecopy(copy.get(), tree.get(), brcnt(matrix->n), matrix->m);
                 if (step % 2 == 0) {
-                    fitch_mark(ev, tree.get(), nni_in_place(tree.get(), root, &undo), 2);
+                    fitch_mark(ev, tree.get(),
+                               nni_in_place(tree.get(), root, &undo, brcnt(matrix->n)), 2);
                 } else {
                     long parents_par;
-                    fitch_mark(ev, tree.get(), spr_in_place(tree.get(), root, &undo, &parents_par),
-                               2);
+                    fitch_mark(
+                        ev, tree.get(),
+                        spr_in_place(tree.get(), root, &undo, &parents_par, brcnt(matrix->n)), 2);
                     fitch_mark(ev, tree.get(), parents_par, 1);
                 }
                 const long lendash = fitch_length(ev, tree.get(), root);
@@ -294,23 +296,23 @@ TEST_F(FitchRandom, InPlaceRearrangementsFollowTheCopyingOnes)
 {
     make(40, 3, 9, 1, 15);
     Tree_ptr a(treealloc(nb, m)), b(treealloc(nb, m));
-    treecopy(a.get(), tree.get());
+    treecopy(a.get(), tree.get(), brcnt(matrix->n), matrix->m);
     long root = 0;
     Link_log undo;
     for (int step = 0; step < 300; step++) {
         SCOPED_TRACE(step);
         rinit(step);
         if (step % 2 == 0)
-            mutate_nni(b.get(), a.get(), root);
+            mutate_nni(b.get(), a.get(), root, brcnt(matrix->n), matrix->m);
         else
-            mutate_spr(b.get(), a.get(), root);
+            mutate_spr(b.get(), a.get(), root, brcnt(matrix->n), matrix->m);
         const double after_copying = uni();
         rinit(step);
         long parents_par;
         if (step % 2 == 0)
-            nni_in_place(a.get(), root, &undo);
+            nni_in_place(a.get(), root, &undo, brcnt(matrix->n));
         else
-            spr_in_place(a.get(), root, &undo, &parents_par);
+            spr_in_place(a.get(), root, &undo, &parents_par, brcnt(matrix->n));
         EXPECT_EQ(uni(), after_copying);
         for (long i = 0; i < nb; i++) {
             ASSERT_EQ(a.get()[i].parent, b.get()[i].parent) << i;
@@ -318,7 +320,7 @@ TEST_F(FitchRandom, InPlaceRearrangementsFollowTheCopyingOnes)
             ASSERT_EQ(a.get()[i].right, b.get()[i].right) << i;
         }
         if (step % 5 == 0)
-            root = arbreroot(a.get(), root);
+            root = arbreroot(a.get(), root, brcnt(matrix->n));
     }
 }
 

@@ -76,7 +76,7 @@ class ParsimTest : public testing::Test {
     void make(const std::vector<Rec> &recs, const std::vector<std::vector<unsigned char>> &rows)
     {
         load(rows);
-        treeclear(tree.get());
+        treeclear(tree.get(), brcnt(matrix->n));
         for (long i = 0; i < nb; i++) {
             tree.get()[i].parent = recs[i].parent;
             tree.get()[i].left = recs[i].left;
@@ -199,7 +199,7 @@ TEST_F(ParsimTest, AgreesWithAnIndependentEvaluation)
         for (auto &x : w)
             x = std::uniform_int_distribution<long>(0, 5)(gen);
         load(rows);
-        randtree(tree.get());
+        randtree(tree.get(), matrix->n);
         ss_init(tree.get(), ptrs.data(), nb, m);
         root = 0;
         SCOPED_TRACE(testing::Message() << "n " << n << " m " << m);

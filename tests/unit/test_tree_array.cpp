@@ -204,7 +204,7 @@ class TropsSmall : public testing::Test {
     // Fills t with the links of recs, loads the leaves, internal records dirty.
     void build(Branch *t, const std::vector<Rec> &recs)
     {
-        treeclear(t);
+        treeclear(t, brcnt(matrix->n));
         for (long i = 0; i < nb; i++) {
             t[i].parent = recs[i].parent;
             t[i].left = recs[i].left;
@@ -253,7 +253,7 @@ TEST(Trops, BrcntAndTreeallocLimits)
 TEST_F(TropsSmall, TreeclearUnsetsEveryFieldAndDirtiesEveryRecord)
 {
     build(tree.get(), example_tree);
-    treeclear(tree.get());
+    treeclear(tree.get(), brcnt(matrix->n));
     for (long i = 0; i < nb; i++) {
         EXPECT_EQ(links(tree.get(), nb)[i], (Rec{-1, -1, -1, -1}));
         EXPECT_EQ(tree.get()[i].changes, UNSET);
@@ -278,7 +278,7 @@ TEST_F(TropsSmall, TreecopyIsExactAndKeepsTheDestinationsSets)
     for (long i = 0; i < nb; i++)
         own.push_back(other.get()[i].sset);
 
-    treecopy(other.get(), tree.get());
+    treecopy(other.get(), tree.get(), brcnt(matrix->n), matrix->m);
     EXPECT_EQ(image(other.get()), image(tree.get()));
     for (long i = 0; i < nb; i++)
         EXPECT_EQ(other.get()[i].sset, own[i]);
@@ -343,7 +343,7 @@ TEST_F(TropsSmall, RandtreeFollowsTheDrawsOfTheWorkedExample)
         }
         return true;
     });
-    randtree(tree.get());
+    randtree(tree.get(), matrix->n);
     const std::vector<Rec> want = {{-1, 1, 2, int(objects[0])},
                                    {0, 5, 6, -1},
                                    {0, 3, 4, -1},
@@ -366,7 +366,7 @@ TEST(Trops, RandomTreesKeepTheShapeOfConstruction)
         for (int seed = 1; seed <= 20; seed++) {
             SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed);
             rinit(seed);
-            randtree(t.get());
+            randtree(t.get(), matrix->n);
             expect_shape(t.get(), 0);
             EXPECT_EQ(t.get()[0].left, 1);
             EXPECT_EQ(t.get()[0].right, 2);
@@ -375,7 +375,7 @@ TEST(Trops, RandomTreesKeepTheShapeOfConstruction)
                     EXPECT_EQ(t.get()[i].right, t.get()[i].left + 1);
                 }
             rinit(seed);
-            randtree(again.get());
+            randtree(again.get(), matrix->n);
             EXPECT_EQ(links(again.get(), nb), links(t.get(), nb));
         }
         drop_matrix();
@@ -387,7 +387,7 @@ TEST(Trops, RandtreeOfMaxN)
     use_matrix(std::vector<std::string>(MAX_N, "A"));
     Tree_ptr t(treealloc(brcnt(MAX_N), 1));
     rinit(7);
-    randtree(t.get());
+    randtree(t.get(), matrix->n);
     expect_shape(t.get(), 0);
     drop_matrix();
 }
@@ -428,7 +428,7 @@ TEST_F(TropsSmall, InterchangeWorkedExample)
             const long first = randpint(6);
             return first != 1 && first != 2 && randpint(6) == 2 && (uni() < 0.5) == c.low_x;
         });
-        mutate_nni(other.get(), tree.get(), 0);
+        mutate_nni(other.get(), tree.get(), 0, brcnt(matrix->n), matrix->m);
         EXPECT_EQ(links(other.get(), nb), c.want) << "seed " << f.seed;
         EXPECT_EQ(dirty_records(other.get(), nb), std::vector<long>{2});
         EXPECT_EQ(uni(), f.next);
@@ -450,7 +450,7 @@ TEST_F(TropsSmall, SubtreeMoveWorkedExample)
         const long d = randpint(6);
         return (d == 0 || d == 2 || d == 3 || d == 4) && randpint(6) == 5;
     });
-    mutate_spr(other.get(), tree.get(), 0);
+    mutate_spr(other.get(), tree.get(), 0, brcnt(matrix->n), matrix->m);
     const std::vector<Rec> want = {{-1, 1, 4, 0},  {0, 2, 6, -1},  {1, 5, 3, -1}, {2, -1, -1, 1},
                                    {0, -1, -1, 2}, {2, -1, -1, 3}, {1, -1, -1, 4}};
     EXPECT_EQ(links(other.get(), nb), want) << "seed " << f.seed;
@@ -466,7 +466,7 @@ TEST_F(TropsSmall, SubtreeMoveOfALeafReachesOnlyTheLegalBranches)
     std::set<long> dests;
     for (int seed = 1; seed <= 400; seed++) {
         rinit(seed);
-        mutate_spr(other.get(), tree.get(), 0);
+        mutate_spr(other.get(), tree.get(), 0, brcnt(matrix->n), matrix->m);
         // Moving leaf 3 reuses its parent, record 2, with the leaf on the right.
         if (other.get()[2].right == 3)
             dests.insert(other.get()[2].left);
@@ -499,7 +499,7 @@ TEST(Trops, MakeDirtyBelowWalksToTheRoot)
     use_matrix(std::vector<std::string>(7, "A"));
     const long nb = brcnt(7);
     Tree_ptr t(treealloc(nb, 1));
-    treeclear(t.get());
+    treeclear(t.get(), brcnt(matrix->n));
     const std::vector<Rec> recs = {{-1, 1, 2, 0},  {0, -1, -1, 1}, {0, 3, 4, -1}, {2, -1, -1, 2},
                                    {2, 5, 6, -1},  {4, -1, -1, 3}, {4, 7, 8, -1}, {6, -1, -1, 4},
                                    {6, 9, 10, -1}, {8, -1, -1, 5}, {8, -1, -1, 6}};
@@ -522,13 +522,13 @@ TEST_F(TropsSmall, RerootWorkedExampleAndItsInverse)
     // Both forms give the same links; the fast one marks dirty only record
     // 1, the one on the path between the roots (record 2 keeps its subtree
     // and its cached set), the literal one every internal record.
-    for (long (*reroot)(Branch *, long, long) : {pxn_reroot_literal, pxn_reroot}) {
+    for (long (*reroot)(Branch *, long, long, long) : {pxn_reroot_literal, pxn_reroot}) {
         const bool literal = reroot == pxn_reroot_literal || LITERAL_FORMS;
         SCOPED_TRACE(literal ? "literal" : "fast");
         build(tree.get(), example_tree);
         clean_internals(tree.get());
         const std::vector<unsigned char> leaf5(tree.get()[5].sset, tree.get()[5].sset + matrix->m);
-        EXPECT_EQ(reroot(tree.get(), 0, 5), 0);
+        EXPECT_EQ(reroot(tree.get(), 0, 5, nb), 0);
         const std::vector<Rec> want = {{1, -1, -1, 0}, {5, 0, 2, -1}, {1, 3, 4, -1}, {2, -1, -1, 1},
                                        {2, -1, -1, 2}, {-1, 1, 6, 3}, {5, -1, -1, 4}};
         EXPECT_EQ(links(tree.get(), nb), want);
@@ -538,7 +538,7 @@ TEST_F(TropsSmall, RerootWorkedExampleAndItsInverse)
                   leaf5);
         expect_shape(tree.get(), 5);
 
-        reroot(tree.get(), 5, 0);
+        reroot(tree.get(), 5, 0, nb);
         EXPECT_EQ(links(tree.get(), nb), example_tree);
     }
 }
@@ -548,14 +548,14 @@ TEST_F(TropsSmall, ObjrerootAndArbreroot)
     build(tree.get(), example_tree);
     clean_internals(tree.get());
     // Already at the root: no link moves, but the internals still go dirty.
-    EXPECT_EQ(objreroot(tree.get(), 0, 0), 0);
+    EXPECT_EQ(objreroot(tree.get(), 0, 0, brcnt(matrix->n)), 0);
     EXPECT_EQ(links(tree.get(), nb), example_tree);
     EXPECT_EQ(dirty_records(tree.get(), nb), (std::vector<long>{1, 2}));
 
-    EXPECT_EQ(objreroot(tree.get(), 0, 3), 5);
+    EXPECT_EQ(objreroot(tree.get(), 0, 3, brcnt(matrix->n)), 5);
     expect_shape(tree.get(), 5);
-    EXPECT_EQ(arbreroot(tree.get(), 5), 0);
-    EXPECT_EQ(arbreroot(tree.get(), 0), 3);
+    EXPECT_EQ(arbreroot(tree.get(), 5, brcnt(matrix->n)), 0);
+    EXPECT_EQ(arbreroot(tree.get(), 0, brcnt(matrix->n)), 3);
     expect_shape(tree.get(), 3);
 }
 
@@ -722,7 +722,7 @@ long shuffled_copy(Branch *dest, const Branch *t, long root, std::mt19937 &gen)
 // The length when every internal record is recomputed, and the copy holding it.
 long full_length(Branch *scratch, const Branch *t, long root, const long *w)
 {
-    treecopy(scratch, t);
+    treecopy(scratch, t, brcnt(matrix->n), matrix->m);
     for (long i = 0; i < brcnt(matrix->n); i++)
         if (scratch[i].object == UNSET)
             scratch[i].sset[0] = 0U;
@@ -751,7 +751,7 @@ TEST(Trops, RandomRearrangementsKeepShapeLengthAndSplits)
 
         Tree_ptr cur(treealloc(nb, m)), prop(treealloc(nb, m)), full(treealloc(nb, m)),
             alt(treealloc(nb, m));
-        randtree(cur.get());
+        randtree(cur.get(), matrix->n);
         ss_init(cur.get(), enc.ptrs.data(), nb, m);
         long root = 0;
         getplen(cur.get(), root, m, n, w.data());
@@ -761,15 +761,15 @@ TEST(Trops, RandomRearrangementsKeepShapeLengthAndSplits)
             const int kind = step % 5;
             long proot = root;
             if (kind == 3) {
-                treecopy(prop.get(), cur.get());
-                proot = arbreroot(prop.get(), root);
+                treecopy(prop.get(), cur.get(), brcnt(matrix->n), matrix->m);
+                proot = arbreroot(prop.get(), root, brcnt(matrix->n));
             } else if (kind == 4) {
-                treecopy(prop.get(), cur.get());
-                proot = objreroot(prop.get(), root, long(gen() % n));
+                treecopy(prop.get(), cur.get(), brcnt(matrix->n), matrix->m);
+                proot = objreroot(prop.get(), root, long(gen() % n), brcnt(matrix->n));
             } else if (kind % 2 == 0) {
-                mutate_nni(prop.get(), cur.get(), root);
+                mutate_nni(prop.get(), cur.get(), root, brcnt(matrix->n), matrix->m);
             } else {
-                mutate_spr(prop.get(), cur.get(), root);
+                mutate_spr(prop.get(), cur.get(), root, brcnt(matrix->n), matrix->m);
             }
             expect_shape(prop.get(), proot);
             if (HasFatalFailure() || HasFailure())
@@ -783,11 +783,14 @@ TEST(Trops, RandomRearrangementsKeepShapeLengthAndSplits)
             if (step % 10 == 0) {
                 const Image before = image(prop.get());
                 long r = shuffled_copy(alt.get(), prop.get(), proot, gen);
-                r = objreroot(alt.get(), r, long(gen() % n));
-                EXPECT_EQ(treecmp(prop.get(), proot, alt.get(), r), SAME);
-                EXPECT_EQ(treecmp(alt.get(), r, prop.get(), proot), SAME);
-                mutate_nni(alt.get(), prop.get(), proot);
-                EXPECT_EQ(treecmp(prop.get(), proot, alt.get(), proot), DIFFERENT);
+                r = objreroot(alt.get(), r, long(gen() % n), brcnt(matrix->n));
+                EXPECT_EQ(treecmp(prop.get(), proot, alt.get(), r, brcnt(matrix->n), matrix->m),
+                          SAME);
+                EXPECT_EQ(treecmp(alt.get(), r, prop.get(), proot, brcnt(matrix->n), matrix->m),
+                          SAME);
+                mutate_nni(alt.get(), prop.get(), proot, brcnt(matrix->n), matrix->m);
+                EXPECT_EQ(treecmp(prop.get(), proot, alt.get(), proot, brcnt(matrix->n), matrix->m),
+                          DIFFERENT);
                 EXPECT_EQ(image(prop.get()), before);
             }
             if (gen() % 3 != 0) {
@@ -810,7 +813,7 @@ TEST(Trops, TreecmpOfSmallTrees)
     for (int seed = 1; seed <= 60; seed++) {
         rinit(seed);
         trees.emplace_back(treealloc(nb, 1));
-        randtree(trees.back().get());
+        randtree(trees.back().get(), matrix->n);
     }
     // Same splits iff the same set of splits, computed here independently.
     auto splits = [&](const Branch *t) {
@@ -842,11 +845,11 @@ TEST(Trops, TreecmpOfSmallTrees)
     int same = 0;
     for (const auto &a : trees) {
         for (const auto &b : trees) {
-            treecopy(moved.get(), b.get());
-            const long r = arbreroot(moved.get(), 0);
+            treecopy(moved.get(), b.get(), brcnt(matrix->n), matrix->m);
+            const long r = arbreroot(moved.get(), 0, brcnt(matrix->n));
             const long want = splits(a.get()) == splits(b.get()) ? SAME : DIFFERENT;
             same += want == SAME;
-            EXPECT_EQ(treecmp(a.get(), 0, moved.get(), r), want);
+            EXPECT_EQ(treecmp(a.get(), 0, moved.get(), r, brcnt(matrix->n), matrix->m), want);
         }
     }
     EXPECT_GT(same, int(trees.size())); // some distinct seeds gave the same tree
@@ -883,23 +886,25 @@ TEST_F(TropsSmallDeathTest, InconsistentArraysAreReported)
     std::snprintf(want, sizeof want,
                   "internal error in tree array %p, 2 branch records claim\nobject 2",
                   static_cast<const void *>(t));
-    EXPECT_EXIT(stdout_to_stderr([t] { objreroot(t, 0, 2); }), testing::ExitedWithCode(1),
-                std::string("FATAL ERROR: ") + want);
+    EXPECT_EXIT(stdout_to_stderr([t] { objreroot(t, 0, 2, brcnt(matrix->n)); }),
+                testing::ExitedWithCode(1), std::string("FATAL ERROR: ") + want);
     std::snprintf(want, sizeof want,
                   "internal error: in tree array %p, no branch is associated\nwith proposed "
                   "root object 4",
                   static_cast<const void *>(t));
-    EXPECT_EXIT(stdout_to_stderr([t] { objreroot(t, 0, 4); }), testing::ExitedWithCode(1),
-                std::string("FATAL ERROR: ") + want);
+    EXPECT_EXIT(stdout_to_stderr([t] { objreroot(t, 0, 4, brcnt(matrix->n)); }),
+                testing::ExitedWithCode(1), std::string("FATAL ERROR: ") + want);
 }
 
 TEST_F(TropsSmallDeathTest, RerootNeedsAnotherLeaf)
 {
     build(tree.get(), example_tree);
     Branch *t = tree.get();
-    EXPECT_EXIT(stdout_to_stderr([t] { pxn_reroot(t, 0, 0); }), testing::ExitedWithCode(1),
+    EXPECT_EXIT(stdout_to_stderr([t] { pxn_reroot(t, 0, 0, brcnt(matrix->n)); }),
+                testing::ExitedWithCode(1),
                 "assertion failed at 'tree_array.cpp' line [0-9]+: newroot != oldroot");
-    EXPECT_EXIT(stdout_to_stderr([t] { pxn_reroot(t, 0, 2); }), testing::ExitedWithCode(1),
+    EXPECT_EXIT(stdout_to_stderr([t] { pxn_reroot(t, 0, 2, brcnt(matrix->n)); }),
+                testing::ExitedWithCode(1),
                 "assertion failed at 'tree_array.cpp' line [0-9]+: barray\\[newroot\\].object != "
                 "UNSET");
 }

@@ -33,7 +33,7 @@ class TreestackTest : public testing::Test {
     Tree_ptr random_tree()
     {
         Tree_ptr t(treealloc(nb, matrix->m));
-        randtree(t.get());
+        randtree(t.get(), matrix->n);
         ss_init(t.get(), enc.rows.data(), nb, matrix->m);
         return t;
     }
@@ -44,7 +44,8 @@ class TreestackTest : public testing::Test {
             Tree_ptr t = random_tree();
             bool fresh = true;
             for (const Branch *o : others)
-                fresh = fresh && treecmp(o, 0, t.get(), 0) == DIFFERENT;
+                fresh =
+                    fresh && treecmp(o, 0, t.get(), 0, brcnt(matrix->n), matrix->m) == DIFFERENT;
             if (fresh)
                 return t;
         }
@@ -105,8 +106,8 @@ TEST_P(TreestackForms, RefusesTreesWithTheSameSplits)
     EXPECT_EQ(st.next, 1);
 
     Tree_ptr rerooted(treealloc(nb, matrix->m));
-    treecopy(rerooted.get(), t.get());
-    const long r = arbreroot(rerooted.get(), 0);
+    treecopy(rerooted.get(), t.get(), brcnt(matrix->n), matrix->m);
+    const long r = arbreroot(rerooted.get(), 0, brcnt(matrix->n));
     EXPECT_EQ(treestack_push(&st, t.get(), 0), 0);
     EXPECT_EQ(treestack_push(&st, rerooted.get(), r), 0);
     for (long i = 0; i < nb; i++)
@@ -144,11 +145,11 @@ TEST_P(TreestackForms, PopOfEmptyStackChangesNothing)
     Treestack st = treestack_new(matrix->n, matrix->m, GetParam());
     Tree_ptr t = random_tree();
     Tree_ptr before(treealloc(nb, matrix->m));
-    treecopy(before.get(), t.get());
+    treecopy(before.get(), t.get(), brcnt(matrix->n), matrix->m);
     long root = 77;
     EXPECT_EQ(treestack_pop(t.get(), &root, &st, enc.rows.data()), 0);
     EXPECT_EQ(root, 77);
-    EXPECT_EQ(treecmp(t.get(), 0, before.get(), 0), SAME);
+    EXPECT_EQ(treecmp(t.get(), 0, before.get(), 0, brcnt(matrix->n), matrix->m), SAME);
 
     treestack_push(&st, before.get(), 0);
     EXPECT_EQ(treestack_pop(t.get(), &root, &st, enc.rows.data()), 1);
@@ -168,8 +169,8 @@ TEST_P(TreestackForms, PrintsOldestFirstEachFromObjectZero)
     Tree_ptr t1 = random_tree();
     Tree_ptr t2 = distinct_tree({t1.get()});
     Tree_ptr moved(treealloc(nb, matrix->m));
-    treecopy(moved.get(), t2.get());
-    const long r2 = arbreroot(moved.get(), 0); // stored away from object 0
+    treecopy(moved.get(), t2.get(), brcnt(matrix->n), matrix->m);
+    const long r2 = arbreroot(moved.get(), 0, brcnt(matrix->n)); // stored away from object 0
     treestack_push(&st, t1.get(), 0);
     treestack_push(&st, moved.get(), r2);
     const std::string text = print_all(&st, &count);
@@ -198,7 +199,7 @@ TEST_P(TreestackForms, TransferDropsTreesTheDestinationHolds)
     long root;
     for (const Branch *want : {t1.get(), t3.get(), t2.get()}) {
         ASSERT_EQ(treestack_pop(out.get(), &root, &dest, enc.rows.data()), 1);
-        EXPECT_EQ(treecmp(out.get(), root, want, 0), SAME);
+        EXPECT_EQ(treecmp(out.get(), root, want, 0, brcnt(matrix->n), matrix->m), SAME);
     }
     treestack_free(&src);
     treestack_free(&dest);
@@ -219,10 +220,11 @@ TEST_P(TreestackForms, RefusalAgreesWithTheSplitComparison)
         Tree_ptr t = random_tree();
         long root = 0;
         if (k % 3 == 1)
-            root = arbreroot(t.get(), 0);
+            root = arbreroot(t.get(), 0, brcnt(matrix->n));
         bool seen = false;
         for (std::size_t j = 0; j < kept.size(); j++)
-            seen = seen || treecmp(kept[j].get(), kept_roots[j], t.get(), root) == SAME;
+            seen = seen || treecmp(kept[j].get(), kept_roots[j], t.get(), root, brcnt(matrix->n),
+                                   matrix->m) == SAME;
         EXPECT_EQ(treestack_push(&st, t.get(), root), seen ? 0 : 1) << k;
         refused += seen ? 1 : 0;
         if (!seen) {
@@ -248,10 +250,10 @@ TEST_F(TreestackTest, SameHashKeepsDifferentTreesAndRefusesTheSameTreeRenumbered
 
     // t1 rerooted, then its records renumbered in reverse.
     Tree_ptr moved(treealloc(nb, matrix->m));
-    treecopy(moved.get(), t1.get());
-    const long r = arbreroot(moved.get(), 0);
+    treecopy(moved.get(), t1.get(), brcnt(matrix->n), matrix->m);
+    const long r = arbreroot(moved.get(), 0, brcnt(matrix->n));
     Tree_ptr renumbered(treealloc(nb, matrix->m));
-    treecopy(renumbered.get(), moved.get());
+    treecopy(renumbered.get(), moved.get(), brcnt(matrix->n), matrix->m);
     const auto to = [this](long i) { return i == UNSET ? UNSET : nb - 1 - i; };
     for (long i = 0; i < nb; i++) {
         Branch &d = renumbered.get()[to(i)];
@@ -261,7 +263,7 @@ TEST_F(TreestackTest, SameHashKeepsDifferentTreesAndRefusesTheSameTreeRenumbered
         d.right = static_cast<std::int32_t>(to(s.right));
         d.object = s.object;
     }
-    ASSERT_EQ(treecmp(renumbered.get(), to(r), t1.get(), 0), SAME);
+    ASSERT_EQ(treecmp(renumbered.get(), to(r), t1.get(), 0, brcnt(matrix->n), matrix->m), SAME);
     EXPECT_EQ(treestack_push_hashed(&st, renumbered.get(), to(r), h), 0);
     EXPECT_EQ(st.next, 2);
 
@@ -269,7 +271,7 @@ TEST_F(TreestackTest, SameHashKeepsDifferentTreesAndRefusesTheSameTreeRenumbered
     long root;
     for (const Branch *want : {t2.get(), t1.get()}) {
         ASSERT_EQ(treestack_pop(out.get(), &root, &st, enc.rows.data()), 1);
-        EXPECT_EQ(treecmp(out.get(), root, want, 0), SAME);
+        EXPECT_EQ(treecmp(out.get(), root, want, 0, brcnt(matrix->n), matrix->m), SAME);
     }
     treestack_free(&st);
 }
@@ -297,7 +299,7 @@ TEST_F(TreestackTest, TrackedHashFollowsAcceptedRearrangementsAndReroots)
         if (k % 37 == 36) {
             const std::uint64_t before = split_track_hash();
             const long oldroot = root;
-            root = arbreroot(x.get(), root);
+            root = arbreroot(x.get(), root, brcnt(matrix->n));
             split_track_rerooted(x.get(), oldroot);
             ASSERT_EQ(split_track_hash(), before); // splits do not depend on the rooting
             ASSERT_EQ(split_track_hash(), treestack_hash(x.get(), root, matrix->n));
@@ -306,9 +308,9 @@ TEST_F(TreestackTest, TrackedHashFollowsAcceptedRearrangementsAndReroots)
         long changed_at[2];
         long npaths = 1;
         if (k % 2 == 0) {
-            changed_at[0] = nni_in_place(x.get(), root, &undo);
+            changed_at[0] = nni_in_place(x.get(), root, &undo, brcnt(matrix->n));
         } else {
-            changed_at[0] = spr_in_place(x.get(), root, &undo, &changed_at[1]);
+            changed_at[0] = spr_in_place(x.get(), root, &undo, &changed_at[1], brcnt(matrix->n));
             npaths = 2;
         }
         if (k % 3 == 0) {
@@ -345,7 +347,7 @@ TEST_F(TreestackTest, StoredLinksComeBackExactlyOnEitherSideOfTheWordWidth)
         nb = brcnt(matrix->n);
         enc = encode_matrix(PXN_FALSE);
         Tree_ptr x = random_tree();
-        const long root = arbreroot(x.get(), 0);
+        const long root = arbreroot(x.get(), 0, brcnt(matrix->n));
         Treestack st = treestack_new(matrix->n, matrix->m);
         ASSERT_EQ(treestack_push(&st, x.get(), root), 1);
         expect_pops_as(&st, x.get(), root);
