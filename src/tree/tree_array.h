@@ -64,18 +64,3 @@ long arbreroot(Branch *tree, long oldroot, long nbranches);
 
 long treecmp(const Branch *tree_1, long root_1, const Branch *tree_2, long root_2, long nbranches,
              long m);
-
-// The tree in Newick form, each leaf named names[object] as newick_name
-// writes it.
-void pxn_treeprint(FILE *stream, const Branch *barray, long root, char *const *names);
-
-// The module's internals, exposed for its tests.
-long getsister(const Branch *barray, long branch);
-void make_dirty_below(Branch *tree, long dirty_node);
-Pxn_bool is_descendant(const Branch *tree, long root, long ancestor, long candidate);
-long pxn_reroot(Branch *barray, long oldroot, long newroot, long nbranches);
-// The literal form of pxn_reroot: the same links, every internal record dirty.
-long pxn_reroot_literal(Branch *barray, long oldroot, long newroot, long nbranches);
-void fillsets(Objset *sstruct, const Branch *tree, long root);
-void sort(Objset *oset, long nels);
-int osetcmp(const void *oset1, const void *oset2);

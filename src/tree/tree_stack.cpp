@@ -9,6 +9,7 @@
 
 #include "support/fatal.h"
 #include "support/memory.h"
+#include "tree/newick_out.h"
 #include "tree/split_hash.h"
 
 // Set when a distinct tree was refused because its stack was full.

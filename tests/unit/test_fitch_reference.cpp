@@ -9,7 +9,7 @@
 #include "parsimony/fitch_reference.h"
 #include "random/ranmar.h"
 #include "support.h"
-#include "tree/tree_array.h"
+#include "tree/tree_array_internal.h"
 
 namespace {
 

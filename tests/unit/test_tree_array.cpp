@@ -19,7 +19,8 @@
 #include "random/ranmar.h"
 #include "support.h"
 #include "support/newick_name.h"
-#include "tree/tree_array.h"
+#include "tree/newick_out.h"
+#include "tree/tree_array_internal.h"
 
 namespace {
 
