@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "support/end_report.h"
-#include "tree/tree_file.h"
+
+static void (*settle_hook)(void) = nullptr;
+
+void crash_settle_with(void (*settle)(void)) { settle_hook = settle; }
 
 void crash(const char *fmt, ...)
 {
@@ -18,7 +21,11 @@ void crash(const char *fmt, ...)
     std::vprintf(fmt, ap);
     va_end(ap);
     std::printf("\n");
-    outtree_settle();
+    // Once only: a failure inside the hook ends here without it.
+    void (*const settle)(void) = settle_hook;
+    settle_hook = nullptr;
+    if (settle != nullptr)
+        settle();
     if (cleanup() == PXN_TRUE) {
         char text[512] = "fatal error: ";
         const std::size_t lead = std::strlen(text);

@@ -72,6 +72,7 @@ static char *name_with(const char *suffix)
 
 FILE *outtree_open(void)
 {
+    crash_settle_with(outtree_settle);
     struct stat st;
     const bool exists = lstat(outtree_name, &st) == 0;
     if (exists ? !S_ISREG(st.st_mode) : errno != ENOENT)

@@ -18,8 +18,9 @@ void outtree_replicate_done(FILE *fp);
 // As clnclose(fp, "outtree"), then puts the file in place.
 void outtree_close(FILE *fp);
 
-// For crash, after its message: puts the finished replicates' trees in place,
-// or, when a write failed, removes them, keeps the old outtree and says so.
+// For crash, after its message (outtree_open registers it): puts the
+// finished replicates' trees in place, or, when a write failed, removes them,
+// keeps the old outtree and says so.
 void outtree_settle(void);
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE, unless ignored when the run began:
