@@ -74,46 +74,8 @@ struct Data {
     Data(const std::vector<std::string> &bases, long m)
     {
         const long n = static_cast<long>(bases.size());
-        auto code = [](char c) -> unsigned char {
-            switch (c) {
-            case 'A':
-                return 1;
-            case 'C':
-                return 2;
-            case 'G':
-                return 4;
-            case 'T':
-            case 'U':
-                return 8;
-            case 'R':
-                return 5;
-            case 'Y':
-                return 10;
-            case 'M':
-                return 3;
-            case 'K':
-                return 12;
-            case 'S':
-                return 6;
-            case 'W':
-                return 9;
-            case 'B':
-                return 14;
-            case 'D':
-                return 13;
-            case 'H':
-                return 11;
-            case 'V':
-                return 7;
-            case 'N':
-            case 'X':
-                return 15;
-            case 'O':
-                return 16;
-            default:
-                return 31;
-            }
-        };
+        // Gaps as unknown, as a run that reads them so.
+        auto code = [](char c) { return base_code(c, PXN_FALSE); };
         std::vector<std::vector<unsigned char>> cols;
         for (std::size_t k = 0; k < bases[0].size() && static_cast<long>(cols.size()) < m; k++) {
             std::vector<unsigned char> col(n);

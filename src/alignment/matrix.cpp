@@ -216,6 +216,13 @@ long getminlen(const Dataptr matrix)
     return LITERAL_FORMS ? getminlen_by_column(matrix) : getminlen_by_rows(matrix);
 }
 
+unsigned char base_code(char base, Pxn_bool fifthstate)
+{
+    if (base == '-')
+        return fifthstate == PXN_TRUE ? 16 : 31;
+    return code_table[static_cast<unsigned char>(base)];
+}
+
 void dna_makebin(const Dataptr mat, Pxn_bool fifthstate, unsigned char **enc_mat)
 {
     std::array<unsigned char, 256> table = code_table;

@@ -20,6 +20,8 @@ void rowfree(Dataptr matrix);
 void matchange(Dataptr matrix);
 long getminlen(const Dataptr matrix);
 
+// The state set of one stored base; 0 for a character that is not one.
+unsigned char base_code(char base, Pxn_bool fifthstate);
 void dna_makebin(const Dataptr mat, Pxn_bool fifthstate, unsigned char **enc_mat);
 
 // An encoded matrix: n rows of m state sets, as dna_makebin makes them. The

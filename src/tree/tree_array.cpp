@@ -79,7 +79,7 @@ void treeswap(Branch **tree1, long *root1, Branch **tree2, long *root2)
     *root2 = tmp_root;
 }
 
-[[noreturn]] static void cr_bpnc(const Branch *barray, long branch);
+[[noreturn]] static void crash_parent_lacks_child(const Branch *barray, long branch);
 
 long getsister(const Branch *barray, long branch)
 {
@@ -90,7 +90,7 @@ long getsister(const Branch *barray, long branch)
         return barray[p].right;
     if (barray[p].right == branch)
         return barray[p].left;
-    cr_bpnc(barray, branch);
+    crash_parent_lacks_child(barray, branch);
 }
 
 void ss_init(Branch *tree, unsigned char **enc_mat, long nbranches, long m)
@@ -103,20 +103,20 @@ void ss_init(Branch *tree, unsigned char **enc_mat, long nbranches, long m)
     }
 }
 
-[[noreturn]] static void cr_nbo(const Branch *barray, long obj)
+[[noreturn]] static void crash_no_record_holds(const Branch *barray, long obj)
 {
     crash("internal error: in tree array %p, no branch is associated\n"
           "with proposed root object %ld",
           static_cast<const void *>(barray), obj);
 }
 
-[[noreturn]] static void cr_tbo(const Branch *barray, long obj)
+[[noreturn]] static void crash_two_records_hold(const Branch *barray, long obj)
 {
     crash("internal error in tree array %p, 2 branch records claim\nobject %ld",
           static_cast<const void *>(barray), obj);
 }
 
-[[noreturn]] static void cr_bpnc(const Branch *barray, long branch)
+[[noreturn]] static void crash_parent_lacks_child(const Branch *barray, long branch)
 {
     const long p = barray[branch].parent;
     crash("internal error in tree array %p: branch record %ld says\n"
@@ -304,7 +304,7 @@ long spr_in_place(Branch *tree, long root, Link_log *log, long *parents_par_p, l
     else if (tree[src_parent].right == src)
         tree[src_parent].right = UNSET;
     else
-        cr_bpnc(tree, src);
+        crash_parent_lacks_child(tree, src);
     tree[src].parent = UNSET;
 
     const long parents_par = tree[src_parent].parent;
@@ -356,7 +356,7 @@ static void dirty_internals(Branch *barray, long nb)
             barray[i].sset[0] = 0U;
 }
 
-[[noreturn]] static void cr_reroot(long current, long parnt)
+[[noreturn]] static void crash_reroot_path(long current, long parnt)
 {
     crash("internal error in function pxn_reroot(): current\n"
           "branch %ld has old parent %ld, but old parent does not\n"
@@ -389,7 +389,7 @@ long pxn_reroot_literal(Branch *barray, long oldroot, long newroot, long nbranch
         else if (barray[parnt].right == current)
             sister = barray[parnt].left;
         else
-            cr_reroot(current, parnt);
+            crash_reroot_path(current, parnt);
         barray[current].parent = static_cast<std::int32_t>(previous);
         barray[current].left = static_cast<std::int32_t>(parnt);
         barray[current].right = static_cast<std::int32_t>(sister);
@@ -424,7 +424,7 @@ static long pxn_reroot_fast(Branch *barray, long oldroot, long newroot)
         else if (barray[parnt].right == current)
             sister = barray[parnt].left;
         else
-            cr_reroot(current, parnt);
+            crash_reroot_path(current, parnt);
         const long grandparent = barray[parnt].parent;
         barray[current].parent = static_cast<std::int32_t>(previous);
         barray[current].left = static_cast<std::int32_t>(parnt);
@@ -457,11 +457,11 @@ long objreroot(Branch *barray, long oldroot, long newrobj, long nbranches)
         if (barray[i].object != newrobj)
             continue;
         if (newroot != UNSET)
-            cr_tbo(barray, newrobj);
+            crash_two_records_hold(barray, newrobj);
         newroot = i;
     }
     if (newroot == UNSET)
-        cr_nbo(barray, newrobj);
+        crash_no_record_holds(barray, newrobj);
     if (newroot != oldroot)
         pxn_reroot(barray, oldroot, newroot, nb);
     dirty_internals(barray, nb);

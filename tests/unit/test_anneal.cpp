@@ -13,7 +13,7 @@
 
 namespace {
 
-class SolveTest : public testing::Test {
+class Anneal : public testing::Test {
   protected:
     void SetUp() override
     {
@@ -45,7 +45,7 @@ class SolveTest : public testing::Test {
 
 } // namespace
 
-TEST_F(SolveTest, RunEndsAfterMaxfailStepsOfMaxproposeProposals)
+TEST_F(Anneal, RunEndsAfterMaxfailStepsOfMaxproposeProposals)
 {
     // maxaccept cannot be reached and the walk sits at the floor, where no
     // step counts as hot, so every step fails after maxpropose proposals.
@@ -58,7 +58,7 @@ TEST_F(SolveTest, RunEndsAfterMaxfailStepsOfMaxproposeProposals)
     }
 }
 
-TEST_F(SolveTest, HotExhaustedStepsAreNoFailureButTheRunEndsAtTheFloor)
+TEST_F(Anneal, HotExhaustedStepsAreNoFailureButTheRunEndsAtTheFloor)
 {
     // At t = 1 nearly every uphill proposal is taken, so the first steps are
     // hot and cannot end the run even with maxfail 1; halving t each step
@@ -72,7 +72,7 @@ TEST_F(SolveTest, HotExhaustedStepsAreNoFailureButTheRunEndsAtTheFloor)
     treestack_free(&st);
 }
 
-TEST_F(SolveTest, BothFormsDrawScoreAndStoreAlike)
+TEST_F(Anneal, BothFormsDrawScoreAndStoreAlike)
 {
     struct Case {
         double t0, t1;
@@ -102,7 +102,7 @@ TEST_F(SolveTest, BothFormsDrawScoreAndStoreAlike)
     }
 }
 
-TEST_F(SolveTest, StackHoldsDistinctTreesOfTheBestLength)
+TEST_F(Anneal, StackHoldsDistinctTreesOfTheBestLength)
 {
     Treestack st = treestack_new(matrix->n, matrix->m);
     long iter = 0;
@@ -132,7 +132,7 @@ TEST_F(SolveTest, StackHoldsDistinctTreesOfTheBestLength)
     treestack_free(&st);
 }
 
-TEST_F(SolveTest, ProgressHeaderOnlyWhileTheCounterIsZero)
+TEST_F(Anneal, ProgressHeaderOnlyWhileTheCounterIsZero)
 {
     std::FILE *log = std::tmpfile();
     Treestack st = treestack_new(matrix->n, matrix->m);
@@ -154,7 +154,7 @@ TEST_F(SolveTest, ProgressHeaderOnlyWhileTheCounterIsZero)
     treestack_free(&st);
 }
 
-TEST_F(SolveTest, SameStreamSameRun)
+TEST_F(Anneal, SameStreamSameRun)
 {
     Treestack a = treestack_new(matrix->n, matrix->m), b = treestack_new(matrix->n, matrix->m);
     long ia = 0, ib = 0;
@@ -169,7 +169,7 @@ TEST_F(SolveTest, SameStreamSameRun)
     treestack_free(&b);
 }
 
-TEST_F(SolveTest, TemperatureArgumentsOutOfRangeAreFatal)
+TEST_F(Anneal, TemperatureArgumentsOutOfRangeAreFatal)
 {
     struct Case {
         double t0, t1;

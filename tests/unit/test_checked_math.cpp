@@ -10,7 +10,7 @@
 #include "support.h"
 #include "support/checked_math.h"
 
-TEST(Mymaths, ResultsInRangeAreTheLibraryValues)
+TEST(CheckedMath, ResultsInRangeAreTheLibraryValues)
 {
     EXPECT_EQ(exp_wrapper(0.0), 1.0);
     EXPECT_EQ(exp_wrapper(1.5), std::exp(1.5));
@@ -22,7 +22,7 @@ TEST(Mymaths, ResultsInRangeAreTheLibraryValues)
     EXPECT_EQ(pow_wrapper(-2.0, 3.0), -8.0);
 }
 
-TEST(Mymaths, AnErrnoLeftByAnEarlierCallIsNoFault)
+TEST(CheckedMath, AnErrnoLeftByAnEarlierCallIsNoFault)
 {
     for (const std::function<double()> &call : std::initializer_list<std::function<double()>>{
              [] { return exp_wrapper(1.5); }, [] { return log_wrapper(2.0); },
@@ -32,7 +32,7 @@ TEST(Mymaths, AnErrnoLeftByAnEarlierCallIsNoFault)
     }
 }
 
-TEST(Mymaths, DenormalResultsAreNotUnderflows)
+TEST(CheckedMath, DenormalResultsAreNotUnderflows)
 {
     const double tiny = exp_wrapper(-745.0);
     EXPECT_GT(tiny, 0.0);
@@ -42,7 +42,7 @@ TEST(Mymaths, DenormalResultsAreNotUnderflows)
     EXPECT_LT(small, DBL_MIN);
 }
 
-TEST(MymathsDeathTest, FaultsEndTheRunWithTheirMessage)
+TEST(CheckedMathDeathTest, FaultsEndTheRunWithTheirMessage)
 {
     struct Case {
         std::function<void()> call;

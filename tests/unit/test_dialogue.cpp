@@ -108,7 +108,7 @@ static Dialogue run_dialogue(const std::string &answers, const char *stdin_path 
     return d;
 }
 
-TEST(Getparam, PlainAnswersGiveTheFullTranscriptAndRecord)
+TEST(Dialogue, PlainAnswersGiveTheFullTranscriptAndRecord)
 {
     const Dialogue d = run_dialogue("s\nu\n12345\nf\n\n");
     ASSERT_EQ(d.status, 0);
@@ -128,7 +128,7 @@ TEST(Getparam, PlainAnswersGiveTheFullTranscriptAndRecord)
     EXPECT_EQ(d.prms.maxfail, -1);
 }
 
-TEST(Getparam, LetterAnswersInEitherCase)
+TEST(Dialogue, LetterAnswersInEitherCase)
 {
     struct Case {
         const char *answers;
@@ -152,7 +152,7 @@ TEST(Getparam, LetterAnswersInEitherCase)
 
 // Only the prompt is repeated, never the text before it; the bootstrap
 // question repeats both its lines.
-TEST(Getparam, InvalidAnswersAskAgainWithoutAMessage)
+TEST(Dialogue, InvalidAnswersAskAgainWithoutAMessage)
 {
     const std::string answers = "ss\n s\n\nS \nS\r\nx\ni\n" // layout, 7 times
                                 "\nuu\nF\n"                 // gaps, 3 times
@@ -170,7 +170,7 @@ TEST(Getparam, InvalidAnswersAskAgainWithoutAMessage)
 
 // Numbers are read as strtol reads them and then compared as unsigned
 // 64-bit values, so negative answers are out of range like large ones.
-TEST(Getparam, SeedAnswers)
+TEST(Dialogue, SeedAnswers)
 {
     struct Case {
         const char *answer;
@@ -204,7 +204,7 @@ TEST(Getparam, SeedAnswers)
     }
 }
 
-TEST(Getparam, ReturnKeepsTheClockSeedTakenWhenTheDialogueBegan)
+TEST(Dialogue, ReturnKeepsTheClockSeedTakenWhenTheDialogueBegan)
 {
     const unsigned long before = static_cast<unsigned long>(std::time(nullptr)) % 900000001;
     const Dialogue d = run_dialogue("s\nu\n\nf\n\n");
@@ -214,7 +214,7 @@ TEST(Getparam, ReturnKeepsTheClockSeedTakenWhenTheDialogueBegan)
     EXPECT_LE(static_cast<unsigned long>(d.prms.seed), after);
 }
 
-TEST(Getparam, BootstrapAnswers)
+TEST(Dialogue, BootstrapAnswers)
 {
     struct Case {
         const char *answer;
@@ -242,7 +242,7 @@ TEST(Getparam, BootstrapAnswers)
 
 // A line longer than 1999 characters is taken in pieces of 1999, each
 // piece one answer.
-TEST(Getparam, LongLinesAreReadInPieces)
+TEST(Dialogue, LongLinesAreReadInPieces)
 {
     const std::string pieces = std::string(1999, 'x') + std::string(1999, 'y') + "S\n";
     const Dialogue d = run_dialogue(pieces + "u\n\nf\n\n");
@@ -254,7 +254,7 @@ TEST(Getparam, LongLinesAreReadInPieces)
 }
 
 // A NUL ends an answer's text, so the letter before it stands alone.
-TEST(Getparam, NulByteEndsTheAnswer)
+TEST(Dialogue, NulByteEndsTheAnswer)
 {
     const Dialogue d = run_dialogue(std::string("I\0\n", 3) + "S\nu\n\nf\n\n");
     ASSERT_EQ(d.status, 0);
@@ -264,7 +264,7 @@ TEST(Getparam, NulByteEndsTheAnswer)
     EXPECT_EQ(d.prms.interleaved, PXN_FALSE);
 }
 
-TEST(Getparam, EndOfInputIsFatal)
+TEST(Dialogue, EndOfInputIsFatal)
 {
     struct Case {
         const char *answers;
@@ -291,7 +291,7 @@ TEST(Getparam, EndOfInputIsFatal)
 }
 
 // A read that fails would fail again on every retry: the dialogue stops.
-TEST(Getparam, ReadErrorIsFatal)
+TEST(Dialogue, ReadErrorIsFatal)
 {
     Temp_dir dir;
     const Dialogue d = run_dialogue("", dir.path().c_str());
@@ -332,7 +332,7 @@ static int exit_status(pid_t pid)
 
 // Driven through pipes, as by another program: the first question must
 // arrive while the dialogue waits for its answer, not when it ends.
-TEST(Getparam, QuestionArrivesBeforeItsAnswerIsAwaited)
+TEST(Dialogue, QuestionArrivesBeforeItsAnswerIsAwaited)
 {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
@@ -369,7 +369,7 @@ TEST(Getparam, QuestionArrivesBeforeItsAnswerIsAwaited)
 
 // A standard output that takes nothing ends the run at the first question,
 // before a single answer is read (and so before infile or outtree is opened).
-TEST(Getparam, UnwritableStandardOutputEndsTheDialogueBeforeAnyAnswer)
+TEST(Dialogue, UnwritableStandardOutputEndsTheDialogueBeforeAnyAnswer)
 {
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "standard output closed" : "standard output on /dev/full");
@@ -393,7 +393,7 @@ TEST(Getparam, UnwritableStandardOutputEndsTheDialogueBeforeAnyAnswer)
     }
 }
 
-TEST(Getparam, ParamsChangeCopiesTheScheduleAndDoublesSlowRuns)
+TEST(Dialogue, ParamsChangeCopiesTheScheduleAndDoublesSlowRuns)
 {
     for (const long trees : {30000L, 500000L}) {
         SCOPED_TRACE(trees);

@@ -51,7 +51,7 @@ long getplen_full(Branch *scratch, const Branch *t, long root, const std::vector
 
 // Random data over n objects and m columns, some columns repeated so that
 // patterns merge, and a random tree over it.
-class FitchRandom : public testing::Test {
+class FitchIncremental : public testing::Test {
   protected:
     void TearDown() override
     {
@@ -115,7 +115,7 @@ class FitchRandom : public testing::Test {
     Tree_ptr tree, scratch;
 };
 
-TEST_F(FitchRandom, StartEqualsGetplenForEveryKernel)
+TEST_F(FitchIncremental, StartEqualsGetplenForEveryKernel)
 {
     struct Case {
         long n, m;
@@ -143,7 +143,7 @@ TEST_F(FitchRandom, StartEqualsGetplenForEveryKernel)
 // Thousands of distinct columns of weight 1, mostly A, each with two states
 // twice or more: long runs of blocks of one weight, whose per-byte counts of
 // sites without a change must not wrap however many blocks a run holds.
-TEST_F(FitchRandom, LongRunsOfOneWeightCountExactly)
+TEST_F(FitchIncremental, LongRunsOfOneWeightCountExactly)
 {
     const long cols = 12000;
     make(12, cols, 5, 1, 15);
@@ -172,7 +172,7 @@ TEST_F(FitchRandom, LongRunsOfOneWeightCountExactly)
     }
 }
 
-TEST_F(FitchRandom, MergesEqualColumnsAndDropsWeightZero)
+TEST_F(FitchIncremental, MergesEqualColumnsAndDropsWeightZero)
 {
     make(6, 8, 1, 1, 15);
     // Three columns whose length depends on the tree, and copies of them.
@@ -198,7 +198,7 @@ TEST_F(FitchRandom, MergesEqualColumnsAndDropsWeightZero)
 
 // Columns whose length is the same on every tree are left out and their
 // length added once; which ones, and that the total stays exact.
-TEST_F(FitchRandom, ColumnsOfOneLengthOnEveryTreeAreLeftOut)
+TEST_F(FitchIncremental, ColumnsOfOneLengthOnEveryTreeAreLeftOut)
 {
     make(8, 9, 3, 1, 15);
     // A=1 C=2 G=4 T=8 R=5 Y=10 N=15 ?=31; fifth state O=16.
@@ -225,7 +225,7 @@ TEST_F(FitchRandom, ColumnsOfOneLengthOnEveryTreeAreLeftOut)
 // The search's use: rearrange in place, mark, evaluate, then keep or undo;
 // every length must be the literal one, and an undo must restore both the
 // links and the lengths exactly.
-TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
+TEST_F(FitchIncremental, InPlaceSearchStepsMatchTheCopyingForm)
 {
     struct Case {
         int max_weight, max_set;
@@ -292,7 +292,7 @@ TEST_F(FitchRandom, InPlaceSearchStepsMatchTheCopyingForm)
 
 // The in-place rearrangements draw the same numbers and give the same tree
 // as the copying ones.
-TEST_F(FitchRandom, InPlaceRearrangementsFollowTheCopyingOnes)
+TEST_F(FitchIncremental, InPlaceRearrangementsFollowTheCopyingOnes)
 {
     make(40, 3, 9, 1, 15);
     Tree_ptr a(treealloc(nb, m)), b(treealloc(nb, m));

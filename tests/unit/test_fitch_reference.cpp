@@ -54,7 +54,7 @@ long oracle_length(const Branch *t, long root, const std::vector<long> &w)
     return len;
 }
 
-class ParsimTest : public testing::Test {
+class FitchReference : public testing::Test {
   protected:
     void TearDown() override { drop_matrix(); }
 
@@ -100,7 +100,7 @@ class ParsimTest : public testing::Test {
     Tree_ptr tree;
 };
 
-TEST_F(ParsimTest, WorkedExampleWithWeights)
+TEST_F(FitchReference, WorkedExampleWithWeights)
 {
     const long cases[][2] = {{1, 2}, {3, 6}, {0, 0}};
     for (const auto &c : cases) {
@@ -115,7 +115,7 @@ TEST_F(ParsimTest, WorkedExampleWithWeights)
     }
 }
 
-TEST_F(ParsimTest, CleanRecordsAreTakenFromTheCache)
+TEST_F(FitchReference, CleanRecordsAreTakenFromTheCache)
 {
     make(five, {{1}, {1}, {2}, {2}, {4}});
     EXPECT_EQ(length({1}), 2);
@@ -128,7 +128,7 @@ TEST_F(ParsimTest, CleanRecordsAreTakenFromTheCache)
 }
 
 // Each column one case, from the objects' sets to the length with weight 1.
-TEST_F(ParsimTest, AmbiguousSetsChangeOnlyWhereDisjoint)
+TEST_F(FitchReference, AmbiguousSetsChangeOnlyWhereDisjoint)
 {
     struct Column {
         unsigned char sets[5];
@@ -164,7 +164,7 @@ TEST_F(ParsimTest, AmbiguousSetsChangeOnlyWhereDisjoint)
 
 // Record 1 is the parent of record 2, so a pass meets it while its child is
 // still dirty; record 3 is computed before its parent 4 in the same pass.
-TEST_F(ParsimTest, ParentListedBeforeItsDirtyChild)
+TEST_F(FitchReference, ParentListedBeforeItsDirtyChild)
 {
     const std::vector<Rec> recs = {{-1, 1, 4, 0},  {0, 2, 5, -1},  {1, 6, 7, -1},  {4, 8, 9, -1},
                                    {0, 3, 10, -1}, {1, -1, -1, 1}, {2, -1, -1, 2}, {2, -1, -1, 3},
@@ -184,7 +184,7 @@ TEST_F(ParsimTest, ParentListedBeforeItsDirtyChild)
 
 // Random trees and sets against an independent evaluation, first in full and
 // then after two leaves trade objects and only their paths are marked.
-TEST_F(ParsimTest, AgreesWithAnIndependentEvaluation)
+TEST_F(FitchReference, AgreesWithAnIndependentEvaluation)
 {
     std::mt19937 gen(77);
     rinit(99);
@@ -221,9 +221,9 @@ TEST_F(ParsimTest, AgreesWithAnIndependentEvaluation)
     }
 }
 
-class ParsimDeathTest : public ParsimTest {};
+class FitchReferenceDeathTest : public FitchReference {};
 
-TEST_F(ParsimDeathTest, ChecksItsArguments)
+TEST_F(FitchReferenceDeathTest, ChecksItsArguments)
 {
     make(five, {{1}, {1}, {2}, {2}, {4}});
     struct Case {
@@ -248,7 +248,7 @@ TEST_F(ParsimDeathTest, ChecksItsArguments)
     }
 }
 
-TEST_F(ParsimDeathTest, ChecksTheTree)
+TEST_F(FitchReferenceDeathTest, ChecksTheTree)
 {
     const long w[] = {1};
     struct Case {

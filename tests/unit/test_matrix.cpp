@@ -23,7 +23,13 @@ static std::vector<std::string> rows_of(const Dataptr mat)
     return rows;
 }
 
-TEST(Datops, MatallocGivesAnEmptyRecordAndRowfreeLeavesTheTitles)
+// Bootstrap weights draw from the stream: seeded, so order never matters.
+class Matrix : public testing::Test {
+  protected:
+    void SetUp() override { rinit(4711); }
+};
+
+TEST_F(Matrix, MatallocGivesAnEmptyRecordAndRowfreeLeavesTheTitles)
 {
     Dataptr mat = matalloc(3);
     EXPECT_EQ(mat->m, 0);
@@ -40,7 +46,7 @@ TEST(Datops, MatallocGivesAnEmptyRecordAndRowfreeLeavesTheTitles)
     std::free(mat);
 }
 
-TEST(Datops, MatchangeRemovesExactlyTheColumnsOfOneCharacterInOrder)
+TEST_F(Matrix, MatchangeRemovesExactlyTheColumnsOfOneCharacterInOrder)
 {
     struct Case {
         const char *label;
@@ -68,7 +74,7 @@ TEST(Datops, MatchangeRemovesExactlyTheColumnsOfOneCharacterInOrder)
     }
 }
 
-TEST(Datops, MatchangeWithoutConstantColumnsKeepsTheRowsThemselves)
+TEST_F(Matrix, MatchangeWithoutConstantColumnsKeepsTheRowsThemselves)
 {
     use_matrix({"AC", "CA", "AC", "CA", "GG"});
     char **const before = matrix->row;
@@ -82,7 +88,7 @@ TEST(Datops, MatchangeWithoutConstantColumnsKeepsTheRowsThemselves)
     drop_matrix();
 }
 
-TEST(Datops, GetminlenCountsDistinctCharactersLessOnePerColumnAtMostFive)
+TEST_F(Matrix, GetminlenCountsDistinctCharactersLessOnePerColumnAtMostFive)
 {
     struct Case {
         const char *label;
@@ -130,7 +136,7 @@ TEST(Datops, GetminlenCountsDistinctCharactersLessOnePerColumnAtMostFive)
     }
 }
 
-TEST(Datops, EveryBaseEncodesByTheTableAndTheGapByTheFifthStateAnswer)
+TEST_F(Matrix, EveryBaseEncodesByTheTableAndTheGapByTheFifthStateAnswer)
 {
     const std::string bases = "ACGTURYMKSWBDHVNX?O-";
     const unsigned want_fifth[] = {1, 2,  4,  8,  8, 5,  10, 3,  12, 6,
@@ -154,7 +160,7 @@ TEST(Datops, EveryBaseEncodesByTheTableAndTheGapByTheFifthStateAnswer)
     drop_matrix();
 }
 
-TEST(DatopsDeathTest, ACharacterOutsideTheTableIsAnInternalFault)
+TEST(MatrixDeathTest, ACharacterOutsideTheTableIsAnInternalFault)
 {
     // Lower case never reaches the matrix: the reader stores upper case.
     for (const char *row : {"ACGa", "ACG."}) {
@@ -171,12 +177,7 @@ TEST(DatopsDeathTest, ACharacterOutsideTheTableIsAnInternalFault)
     }
 }
 
-class DatopsBootstrap : public testing::Test {
-  protected:
-    void SetUp() override { rinit(4711); }
-};
-
-TEST_F(DatopsBootstrap, WeightsCountTheDrawsOnKeptColumnsAndUseOneNumberEach)
+TEST_F(Matrix, WeightsCountTheDrawsOnKeptColumnsAndUseOneNumberEach)
 {
     struct Case {
         long m, extras;
@@ -211,7 +212,7 @@ TEST_F(DatopsBootstrap, WeightsCountTheDrawsOnKeptColumnsAndUseOneNumberEach)
     }
 }
 
-TEST_F(DatopsBootstrap, SameGeneratorStateGivesTheSameWeights)
+TEST_F(Matrix, SameGeneratorStateGivesTheSameWeights)
 {
     std::vector<long> first(50), second(50), third(50);
     get_bootstrap_weights(first.data(), 50, 10);

@@ -164,7 +164,7 @@ static std::string multiline_sequential_text(const Alignment &a, std::size_t wid
     return text;
 }
 
-TEST(Reader, ReadsBothLayoutsAndTheirEdgeCasesAlikeWithEitherLineEnd)
+TEST(Read, ReadsBothLayoutsAndTheirEdgeCasesAlikeWithEitherLineEnd)
 {
     struct Case {
         const char *label;
@@ -251,7 +251,7 @@ TEST(Reader, ReadsBothLayoutsAndTheirEdgeCasesAlikeWithEitherLineEnd)
     }
 }
 
-TEST(Reader, RealAlignmentReadsAlikeInEveryLayout)
+TEST(Read, RealAlignmentReadsAlikeInEveryLayout)
 {
     const std::string path = source_path("tests/data/reader/primates.phy");
     const Alignment want = alignment_of_file(path);
@@ -268,7 +268,7 @@ TEST(Reader, RealAlignmentReadsAlikeInEveryLayout)
     EXPECT_EQ(read_text(with_crlf(multiline_sequential_text(want, 60)), PXN_FALSE), want);
 }
 
-TEST(Reader, DimsReadsOnlyTheHeaderAndPutsTheHandleBack)
+TEST(Read, DimsReadsOnlyTheHeaderAndPutsTheHandleBack)
 {
     struct Case {
         const char *text;
@@ -299,7 +299,7 @@ TEST(Reader, DimsReadsOnlyTheHeaderAndPutsTheHandleBack)
 }
 
 // A carriage return is part of the line end only right before a newline.
-TEST(Reader, CharacterHelpersFoldOnlyACarriageReturnBeforeANewline)
+TEST(Read, CharacterHelpersFoldOnlyACarriageReturnBeforeANewline)
 {
     std::FILE *f = std::tmpfile();
     ASSERT_NE(f, nullptr);
@@ -458,7 +458,7 @@ static void run_case(const std::string &dir, Call call, Pxn_bool ileaved)
     std::exit(0);
 }
 
-TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
+TEST(ReadDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
 {
     std::string many_rows = std::to_string(MAX_N + 1) + " 1\n";
     for (long i = 0; i <= MAX_N; i++)
@@ -632,7 +632,7 @@ TEST(ReaderDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
     }
 }
 
-TEST(ReaderDeathTest, RefusedStorageIsReportedByTheLowerLayer)
+TEST(ReadDeathTest, RefusedStorageIsReportedByTheLowerLayer)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's heap ignores the address-space limit";
@@ -652,7 +652,7 @@ TEST(ReaderDeathTest, RefusedStorageIsReportedByTheLowerLayer)
 // A header may promise far more sequences than the file holds: the rows are
 // taken as the reading reaches them, so the file's own error is reported,
 // not a heap exhausted by millions of rows before the first name.
-TEST(ReaderDeathTest, AHeaderPromisingMillionsOfSequencesCostsNoRowsItDoesNotHold)
+TEST(ReadDeathTest, AHeaderPromisingMillionsOfSequencesCostsNoRowsItDoesNotHold)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's heap ignores the address-space limit";

@@ -31,7 +31,7 @@ static Anneal_params_struct with_predictions(Anneal_params_struct s)
     return s;
 }
 
-TEST(Selfconf, FastAndSlowBudgetsGiveTheirSchedules)
+TEST(Schedule, FastAndSlowBudgetsGiveTheirSchedules)
 {
     struct Case {
         long budget;
@@ -47,7 +47,7 @@ TEST(Selfconf, FastAndSlowBudgetsGiveTheirSchedules)
     }
 }
 
-TEST(Selfconf, ConfiguredScheduleIsTheSearchsOwnForEveryBudget)
+TEST(Schedule, ConfiguredScheduleIsTheSearchsOwnForEveryBudget)
 {
     for (const long budget : {FAST_TREES, SLOW_TREES, 1L, 12345L, FAST_TREES + 1}) {
         SCOPED_TRACE(budget);
@@ -55,7 +55,7 @@ TEST(Selfconf, ConfiguredScheduleIsTheSearchsOwnForEveryBudget)
     }
 }
 
-TEST(Selfconf, UnmetBudgetGivesTheDefaultWithItsOwnPredictions)
+TEST(Schedule, UnmetBudgetGivesTheDefaultWithItsOwnPredictions)
 {
     const Anneal_params_struct got = self_configure(1);
     expect_same(got, with_predictions({0.0001, 9.9e-07, 50, 5, 1, 1, 0, 0}));
@@ -64,7 +64,7 @@ TEST(Selfconf, UnmetBudgetGivesTheDefaultWithItsOwnPredictions)
 
 // Values worked out apart from this code, from the coefficient tables, with
 // the same order of operations; a wrong coefficient shows here.
-TEST(Selfconf, ModelsMatchValuesWorkedOutIndependently)
+TEST(Schedule, ModelsMatchValuesWorkedOutIndependently)
 {
     struct Case {
         double t0, f;
@@ -91,7 +91,7 @@ TEST(Selfconf, ModelsMatchValuesWorkedOutIndependently)
 }
 
 // maxaccept only chooses between the two forms of the model, at 27/28.
-TEST(Selfconf, MaxacceptSelectsTheFormOfTheModel)
+TEST(Schedule, MaxacceptSelectsTheFormOfTheModel)
 {
     for (auto *model : {&get_predicted_length, &get_predicted_trees}) {
         const auto at = [model](long maxaccept) {
@@ -107,7 +107,7 @@ TEST(Selfconf, MaxacceptSelectsTheFormOfTheModel)
 // direct call of the models. self_configure evaluates the grid its own
 // faster way; for every budget it must pick the same schedule with the same
 // bits.
-class SelfconfGrid : public testing::Test {
+class ScheduleGrid : public testing::Test {
   protected:
     struct Candidate {
         double t0, t1;
@@ -163,9 +163,9 @@ class SelfconfGrid : public testing::Test {
     static std::vector<Candidate> *grid;
 };
 
-std::vector<SelfconfGrid::Candidate> *SelfconfGrid::grid = nullptr;
+std::vector<ScheduleGrid::Candidate> *ScheduleGrid::grid = nullptr;
 
-TEST_F(SelfconfGrid, EveryBudgetPicksTheDirectSearchsSchedule)
+TEST_F(ScheduleGrid, EveryBudgetPicksTheDirectSearchsSchedule)
 {
     ASSERT_EQ(grid->size(), 1512000U);
     for (const long budget : {45L, 100L, 300L, 2000L, 10000L, 29213L, 30000L, 100000L, 200000L,
@@ -177,7 +177,7 @@ TEST_F(SelfconfGrid, EveryBudgetPicksTheDirectSearchsSchedule)
 
 // The cost bound is strict: the FAST schedule stays the choice while its cost
 // is below the budget and is passed over once the budget is not above it.
-TEST(Selfconf, CostMustBeBelowTheBudget)
+TEST(Schedule, CostMustBeBelowTheBudget)
 {
     const Anneal_params_struct fast = self_configure(30000);
     const long floor_cost = static_cast<long>(fast.predicted_trees);

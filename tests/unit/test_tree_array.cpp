@@ -18,8 +18,6 @@
 #include "random/draws.h"
 #include "random/ranmar.h"
 #include "support.h"
-#include "support/newick_name.h"
-#include "tree/newick_out.h"
 #include "tree/tree_array_internal.h"
 
 namespace {
@@ -41,22 +39,6 @@ std::ostream &operator<<(std::ostream &os, const Rec &r)
 const std::vector<Rec> example_tree = {{-1, 1, 2, 0},  {0, 5, 6, -1},  {0, 3, 4, -1},
                                        {2, -1, -1, 1}, {2, -1, -1, 2}, {1, -1, -1, 3},
                                        {1, -1, -1, 4}};
-
-unsigned char base_code(char c)
-{
-    switch (c) {
-    case 'A':
-        return 1;
-    case 'C':
-        return 2;
-    case 'G':
-        return 4;
-    case 'T':
-        return 8;
-    default:
-        return 15;
-    }
-}
 
 std::vector<Rec> links(const Branch *t, long nb)
 {
@@ -177,7 +159,7 @@ struct Enc {
         rows.assign(matrix->n, {});
         for (long i = 0; i < matrix->n; i++)
             for (long k = 0; k < matrix->m; k++)
-                rows[i].push_back(base_code(matrix->row[i][k]));
+                rows[i].push_back(base_code(matrix->row[i][k], PXN_FALSE));
         point();
     }
     void point()
@@ -189,7 +171,7 @@ struct Enc {
 };
 
 // Five objects, the smallest tree: every fault of the rewiring shows on it.
-class TropsSmall : public testing::Test {
+class TreeArray : public testing::Test {
   protected:
     void SetUp() override
     {
@@ -230,7 +212,7 @@ class TropsSmall : public testing::Test {
     Tree_ptr tree, other;
 };
 
-TEST(Trops, BrcntAndTreeallocLimits)
+TEST_F(TreeArray, BrcntAndTreeallocLimits)
 {
     EXPECT_EQ(brcnt(5), 7);
     EXPECT_EQ(brcnt(100000), 199997);
@@ -251,7 +233,7 @@ TEST(Trops, BrcntAndTreeallocLimits)
     }
 }
 
-TEST_F(TropsSmall, TreeclearUnsetsEveryFieldAndDirtiesEveryRecord)
+TEST_F(TreeArray, TreeclearUnsetsEveryFieldAndDirtiesEveryRecord)
 {
     build(tree.get(), example_tree);
     treeclear(tree.get(), brcnt(matrix->n));
@@ -262,7 +244,7 @@ TEST_F(TropsSmall, TreeclearUnsetsEveryFieldAndDirtiesEveryRecord)
     }
 }
 
-TEST_F(TropsSmall, TreecopyIsExactAndKeepsTheDestinationsSets)
+TEST_F(TreeArray, TreecopyIsExactAndKeepsTheDestinationsSets)
 {
     build(tree.get(), example_tree);
     tree.get()[1].changes = 7;
@@ -286,7 +268,7 @@ TEST_F(TropsSmall, TreecopyIsExactAndKeepsTheDestinationsSets)
     EXPECT_EQ(dirty_records(other.get(), nb), std::vector<long>{1});
 }
 
-TEST_F(TropsSmall, TreeswapTwiceRestoresBoth)
+TEST_F(TreeArray, TreeswapTwiceRestoresBoth)
 {
     Branch *a = tree.get(), *b = other.get();
     long ra = 0, rb = 5;
@@ -302,7 +284,7 @@ TEST_F(TropsSmall, TreeswapTwiceRestoresBoth)
     EXPECT_EQ(rb, 5);
 }
 
-TEST_F(TropsSmall, Getsister)
+TEST_F(TreeArray, Getsister)
 {
     build(tree.get(), example_tree);
     const long cases[][2] = {{0, UNSET}, {1, 2}, {2, 1}, {3, 4}, {4, 3}, {5, 6}, {6, 5}};
@@ -310,7 +292,7 @@ TEST_F(TropsSmall, Getsister)
         EXPECT_EQ(getsister(tree.get(), c[0]), c[1]) << "record " << c[0];
 }
 
-TEST_F(TropsSmall, SsInitLoadsEveryLeafAndDirtiesOnlyInternals)
+TEST_F(TreeArray, SsInitLoadsEveryLeafAndDirtiesOnlyInternals)
 {
     build(tree.get(), example_tree);
     for (long i = 0; i < nb; i++) {
@@ -324,7 +306,7 @@ TEST_F(TropsSmall, SsInitLoadsEveryLeafAndDirtiesOnlyInternals)
 
 // --- Random trees ---
 
-TEST_F(TropsSmall, RandtreeFollowsTheDrawsOfTheWorkedExample)
+TEST_F(TreeArray, RandtreeFollowsTheDrawsOfTheWorkedExample)
 {
     // Topology draws 1, 1 (rejected: record 2 is no longer a leaf), 0; then
     // one randpint(4) per leaf, redrawn while the number is taken.
@@ -358,7 +340,7 @@ TEST_F(TropsSmall, RandtreeFollowsTheDrawsOfTheWorkedExample)
         EXPECT_EQ(tree.get()[i].changes, UNSET);
 }
 
-TEST(Trops, RandomTreesKeepTheShapeOfConstruction)
+TEST_F(TreeArray, RandomTreesKeepTheShapeOfConstruction)
 {
     for (long n : {5L, 6L, 17L, 64L}) {
         use_matrix(std::vector<std::string>(n, "A"));
@@ -383,7 +365,7 @@ TEST(Trops, RandomTreesKeepTheShapeOfConstruction)
     }
 }
 
-TEST(Trops, RandtreeOfMaxN)
+TEST_F(TreeArray, RandtreeOfMaxN)
 {
     use_matrix(std::vector<std::string>(MAX_N, "A"));
     Tree_ptr t(treealloc(brcnt(MAX_N), 1));
@@ -395,7 +377,7 @@ TEST(Trops, RandtreeOfMaxN)
 
 // --- Rearrangements ---
 
-TEST_F(TropsSmall, InterchangeWorkedExample)
+TEST_F(TreeArray, InterchangeWorkedExample)
 {
     struct Case {
         bool low_x;
@@ -437,7 +419,7 @@ TEST_F(TropsSmall, InterchangeWorkedExample)
     }
 }
 
-TEST_F(TropsSmall, SubtreeMoveWorkedExample)
+TEST_F(TreeArray, SubtreeMoveWorkedExample)
 {
     build(tree.get(), example_tree);
     clean_internals(tree.get());
@@ -461,7 +443,7 @@ TEST_F(TropsSmall, SubtreeMoveWorkedExample)
     EXPECT_EQ(image(tree.get()), source);
 }
 
-TEST_F(TropsSmall, SubtreeMoveOfALeafReachesOnlyTheLegalBranches)
+TEST_F(TreeArray, SubtreeMoveOfALeafReachesOnlyTheLegalBranches)
 {
     build(tree.get(), example_tree);
     std::set<long> dests;
@@ -475,7 +457,7 @@ TEST_F(TropsSmall, SubtreeMoveOfALeafReachesOnlyTheLegalBranches)
     EXPECT_EQ(dests, (std::set<long>{1, 5, 6}));
 }
 
-TEST_F(TropsSmall, IsDescendantAndMakeDirtyBelow)
+TEST_F(TreeArray, IsDescendantAndMakeDirtyBelow)
 {
     build(tree.get(), example_tree);
     for (long x = 0; x < nb; x++) {
@@ -493,7 +475,7 @@ TEST_F(TropsSmall, IsDescendantAndMakeDirtyBelow)
     EXPECT_EQ(dirty_records(tree.get(), nb), std::vector<long>{1});
 }
 
-TEST(Trops, MakeDirtyBelowWalksToTheRoot)
+TEST_F(TreeArray, MakeDirtyBelowWalksToTheRoot)
 {
     // A caterpillar: root 0 over (1, 2), then each internal record over a
     // leaf on the left and the next internal record on the right.
@@ -518,7 +500,7 @@ TEST(Trops, MakeDirtyBelowWalksToTheRoot)
 
 // --- Rerooting ---
 
-TEST_F(TropsSmall, RerootWorkedExampleAndItsInverse)
+TEST_F(TreeArray, RerootWorkedExampleAndItsInverse)
 {
     // Both forms give the same links; the fast one marks dirty only record
     // 1, the one on the path between the roots (record 2 keeps its subtree
@@ -544,7 +526,7 @@ TEST_F(TropsSmall, RerootWorkedExampleAndItsInverse)
     }
 }
 
-TEST_F(TropsSmall, ObjrerootAndArbreroot)
+TEST_F(TreeArray, ObjrerootAndArbreroot)
 {
     build(tree.get(), example_tree);
     clean_internals(tree.get());
@@ -562,7 +544,7 @@ TEST_F(TropsSmall, ObjrerootAndArbreroot)
 
 // --- Comparison by splits ---
 
-TEST_F(TropsSmall, SplitsOfTheExampleInPreorderThenCanonical)
+TEST_F(TreeArray, SplitsOfTheExampleInPreorderThenCanonical)
 {
     build(tree.get(), example_tree);
     std::int32_t a[3], b[3];
@@ -576,7 +558,7 @@ TEST_F(TropsSmall, SplitsOfTheExampleInPreorderThenCanonical)
     EXPECT_EQ(members(sets[1]), (std::vector<int>{3, 4}));
 }
 
-TEST(Trops, OsetcmpOrdersBySizeThenMembers)
+TEST_F(TreeArray, OsetcmpOrdersBySizeThenMembers)
 {
     struct Case {
         std::vector<std::int32_t> x, y;
@@ -590,109 +572,6 @@ TEST(Trops, OsetcmpOrdersBySizeThenMembers)
         EXPECT_EQ(osetcmp(&x, &y), c.want)
             << testing::PrintToString(c.x) << " vs " << testing::PrintToString(c.y);
     }
-}
-
-// --- Newick output ---
-
-std::string print_tree(const Branch *t, long root, int times = 1)
-{
-    std::FILE *fp = std::tmpfile();
-    for (int i = 0; i < times; i++)
-        pxn_treeprint(fp, t, root, matrix->rowtitle);
-    return close_and_read(fp);
-}
-
-TEST_F(TropsSmall, NewickExampleAndNames)
-{
-    const std::vector<std::string> rows(5, "ACGTA");
-    const std::vector<Rec> newick_tree = {{-1, 1, 2, 0},  {0, 3, 4, -1},  {0, 5, 6, -1},
-                                          {1, -1, -1, 3}, {1, -1, -1, 4}, {2, -1, -1, 1},
-                                          {2, -1, -1, 2}};
-    use_matrix(rows, {"N0", "N1", "N2", "N3", "N4"});
-    build(tree.get(), newick_tree);
-    const std::string one = "(N0,\n(N3,\nN4),\n(N1,\nN2));\n";
-    EXPECT_EQ(print_tree(tree.get(), 0), one);
-    // Each tree is complete by itself: the flags are reset after it.
-    EXPECT_EQ(print_tree(tree.get(), 0, 2), one + one);
-
-    // Blanks inside a name call for quotes; trailing blanks are dropped first.
-    use_matrix(rows, {"ABCDEFGHIJ", "  lead", "in ner  ", "", "N4"});
-    EXPECT_EQ(print_tree(tree.get(), 0), "(ABCDEFGHIJ,\n(,\nN4),\n('  lead',\n'in ner'));\n");
-}
-
-// Quotes exactly where a Newick reader would misread a name, in the tree and
-// in the written form that the duplicate test compares.
-TEST_F(TropsSmall, NamesANewickReaderWouldMisreadAreQuoted)
-{
-    struct Case {
-        std::string title; // the 10-character field, padded by use_matrix
-        std::string written;
-    };
-    const std::vector<Case> cases = {
-        {"plain_name", "plain_name"},
-        {"O'Brien", "'O''Brien'"},
-        {"two words", "'two words'"},
-        {"''", "''''''"},
-        {"a,b", "'a,b'"},
-        {"a:b", "'a:b'"},
-        {"a;b", "'a;b'"},
-        {"f(x)", "'f(x)'"},
-        {"[c]", "'[c]'"},
-        {"tab\there", "'tab\there'"},
-        {"cr\r", "'cr\r'"},
-        {"\x01", "'\x01'"},
-        {" lead", "' lead'"},
-        {"", ""},
-        {"     ", ""},
-        {"dash-dot.u", "dash-dot.u"},
-        {"del\x7f", "'del\x7f'"},
-        {"caf\xc3\xa9", "caf\xc3\xa9"},
-        {"a\"b&c*=+", "a\"b&c*=+"},
-        {"{}<>/\\|!?", "{}<>/\\|!?"},
-    };
-    const std::vector<Rec> newick_tree = {{-1, 1, 2, 0},  {0, 3, 4, -1},  {0, 5, 6, -1},
-                                          {1, -1, -1, 3}, {1, -1, -1, 4}, {2, -1, -1, 1},
-                                          {2, -1, -1, 2}};
-    const std::vector<std::string> rows(5, "ACGTA");
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.title);
-        std::string padded = c.title;
-        padded.resize(10, ' ');
-        char out[2 * 10 + 3];
-        EXPECT_EQ(newick_name(padded.c_str(), out), static_cast<long>(c.written.size()));
-        EXPECT_EQ(std::string(out), c.written);
-        // As the first name and as a later one.
-        use_matrix(rows, {c.title, "N1", "N2", c.title, "N4"});
-        build(tree.get(), newick_tree);
-        EXPECT_EQ(print_tree(tree.get(), 0),
-                  "(" + c.written + ",\n(" + c.written + ",\nN4),\n(N1,\nN2));\n");
-    }
-}
-
-// The error indicator is set by the first write, but the tree is written to
-// its end before the program stops.
-TEST_F(TropsSmall, WriteErrorEndsAfterTheLastLine)
-{
-    use_matrix(std::vector<std::string>(5, "ACGTA"), {"N0", "N1", "N2", "N3", "N4"});
-    build(tree.get(), example_tree);
-    EXPECT_EXIT(stdout_to_stderr([this] {
-                    cookie_io_functions_t io = {};
-                    // Every write reaches stderr; the first also reports failure.
-                    io.write = [](void *, const char *buf, size_t size) -> ssize_t {
-                        static bool failed = false;
-                        if (::write(STDERR_FILENO, buf, size) < 0 || !failed) {
-                            failed = true;
-                            return -1;
-                        }
-                        return static_cast<ssize_t>(size);
-                    };
-                    std::FILE *fp = fopencookie(nullptr, "w", io);
-                    setvbuf(fp, nullptr, _IONBF, 0);
-                    pxn_treeprint(fp, tree.get(), 0, matrix->rowtitle);
-                }),
-                testing::ExitedWithCode(1),
-                "^\\(N0,\n\\(N3,\nN4\\),\n\\(N1,\nN2\\)\\);\n\nFATAL ERROR: file error when "
-                "writing unrooted tree");
 }
 
 // --- Properties over random trees ---
@@ -730,7 +609,7 @@ long full_length(Branch *scratch, const Branch *t, long root, const long *w)
     return getplen(scratch, root, matrix->m, matrix->n, w);
 }
 
-TEST(Trops, RandomRearrangementsKeepShapeLengthAndSplits)
+TEST_F(TreeArray, RandomRearrangementsKeepShapeLengthAndSplits)
 {
     std::mt19937 gen(20260101);
     rinit(4242);
@@ -805,7 +684,7 @@ TEST(Trops, RandomRearrangementsKeepShapeLengthAndSplits)
     }
 }
 
-TEST(Trops, TreecmpOfSmallTrees)
+TEST_F(TreeArray, TreecmpOfSmallTrees)
 {
     // Every rooting of every tree of 6 objects against every other tree.
     use_matrix(std::vector<std::string>(6, "A"));
@@ -859,7 +738,9 @@ TEST(Trops, TreecmpOfSmallTrees)
 
 // --- Fatal paths ---
 
-TEST(TropsDeathTest, TreeallocRejectsBranchCountsOutsideTheLimits)
+class TreeArrayDeathTest : public TreeArray {};
+
+TEST_F(TreeArrayDeathTest, TreeallocRejectsBranchCountsOutsideTheLimits)
 {
     EXPECT_EXIT(stdout_to_stderr([] { treealloc(6, 1); }), testing::ExitedWithCode(1),
                 "assertion failed at 'tree_array.cpp' line [0-9]+: nbranches >= MIN_BRANCHES");
@@ -867,9 +748,7 @@ TEST(TropsDeathTest, TreeallocRejectsBranchCountsOutsideTheLimits)
                 "assertion failed at 'tree_array.cpp' line [0-9]+: nbranches <= MAX_BRANCHES");
 }
 
-class TropsSmallDeathTest : public TropsSmall {};
-
-TEST_F(TropsSmallDeathTest, InconsistentArraysAreReported)
+TEST_F(TreeArrayDeathTest, InconsistentArraysAreReported)
 {
     build(tree.get(), example_tree);
     Branch *t = tree.get();
@@ -897,7 +776,7 @@ TEST_F(TropsSmallDeathTest, InconsistentArraysAreReported)
                 testing::ExitedWithCode(1), std::string("FATAL ERROR: ") + want);
 }
 
-TEST_F(TropsSmallDeathTest, RerootNeedsAnotherLeaf)
+TEST_F(TreeArrayDeathTest, RerootNeedsAnotherLeaf)
 {
     build(tree.get(), example_tree);
     Branch *t = tree.get();

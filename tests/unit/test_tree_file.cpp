@@ -70,7 +70,7 @@ FILE *write_one_and_a_half(const Temp_dir &dir, bool finish_one)
 
 } // namespace
 
-TEST(Outtree, ReplacesTheOldFileOnlyWhenClosed)
+TEST(TreeFile, ReplacesTheOldFileOnlyWhenClosed)
 {
     Temp_dir dir;
     write_file(dir.file("outtree"), OLD);
@@ -92,7 +92,7 @@ TEST(Outtree, ReplacesTheOldFileOnlyWhenClosed)
     EXPECT_EQ(st.st_mode & 0777, 0640U) << "the old file's permissions";
 }
 
-TEST(Outtree, WritesThroughALink)
+TEST(TreeFile, WritesThroughALink)
 {
     Temp_dir dir;
     write_file(dir.file("target"), OLD);
@@ -111,7 +111,7 @@ TEST(Outtree, WritesThroughALink)
 
 // How a run that ends early leaves outtree, outtree.partial and the
 // temporary file: by its own fatal path, by a failed write, by a signal.
-TEST(OuttreeDeathTest, WhatARunThatEndsEarlyLeaves)
+TEST(TreeFileDeathTest, WhatARunThatEndsEarlyLeaves)
 {
     enum How { FATAL, FAILED_WRITE, SIGNAL };
     struct Case {
@@ -173,7 +173,7 @@ TEST(OuttreeDeathTest, WhatARunThatEndsEarlyLeaves)
 }
 
 // A signal the run was started with ignored (nohup) stays ignored.
-TEST(OuttreeDeathTest, AnIgnoredSignalStaysIgnored)
+TEST(TreeFileDeathTest, AnIgnoredSignalStaysIgnored)
 {
     Temp_dir dir;
     EXPECT_EXIT(

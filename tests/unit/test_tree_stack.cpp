@@ -18,7 +18,7 @@ namespace {
 
 using Tree_ptr = Malloc_ptr<Branch>;
 
-class TreestackTest : public testing::Test {
+class TreeStack : public testing::Test {
   protected:
     void SetUp() override
     {
@@ -88,16 +88,16 @@ class TreestackTest : public testing::Test {
 
 // The same behaviour from both forms of the stack: false the fast one,
 // true the literal one.
-class TreestackForms : public TreestackTest, public testing::WithParamInterface<bool> {};
+class TreeStackForms : public TreeStack, public testing::WithParamInterface<bool> {};
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Forms, TreestackForms, testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Forms, TreeStackForms, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "literal" : "fast");
                          });
 
-TEST_P(TreestackForms, RefusesTreesWithTheSameSplits)
+TEST_P(TreeStackForms, RefusesTreesWithTheSameSplits)
 {
     Treestack st = treestack_new(matrix->n, matrix->m, GetParam());
     Tree_ptr t = random_tree();
@@ -121,7 +121,7 @@ TEST_P(TreestackForms, RefusesTreesWithTheSameSplits)
     EXPECT_EQ(st.stack, nullptr);
 }
 
-TEST_P(TreestackForms, ClearedStackReusesItsElements)
+TEST_P(TreeStackForms, ClearedStackReusesItsElements)
 {
     Tree_ptr t1 = random_tree();
     Tree_ptr t2 = distinct_tree({t1.get()});
@@ -140,7 +140,7 @@ TEST_P(TreestackForms, ClearedStackReusesItsElements)
     treestack_free(&st);
 }
 
-TEST_P(TreestackForms, PopOfEmptyStackChangesNothing)
+TEST_P(TreeStackForms, PopOfEmptyStackChangesNothing)
 {
     Treestack st = treestack_new(matrix->n, matrix->m, GetParam());
     Tree_ptr t = random_tree();
@@ -159,7 +159,7 @@ TEST_P(TreestackForms, PopOfEmptyStackChangesNothing)
     treestack_free(&st);
 }
 
-TEST_P(TreestackForms, PrintsOldestFirstEachFromObjectZero)
+TEST_P(TreeStackForms, PrintsOldestFirstEachFromObjectZero)
 {
     Treestack st = treestack_new(matrix->n, matrix->m, GetParam());
     long count = -1;
@@ -181,7 +181,7 @@ TEST_P(TreestackForms, PrintsOldestFirstEachFromObjectZero)
     treestack_free(&st);
 }
 
-TEST_P(TreestackForms, TransferDropsTreesTheDestinationHolds)
+TEST_P(TreeStackForms, TransferDropsTreesTheDestinationHolds)
 {
     Tree_ptr t1 = random_tree();
     Tree_ptr t2 = distinct_tree({t1.get()});
@@ -207,7 +207,7 @@ TEST_P(TreestackForms, TransferDropsTreesTheDestinationHolds)
 
 // Over many random trees of six objects, many of them equal, a push is
 // refused exactly when the split comparison finds an equal tree stored.
-TEST_P(TreestackForms, RefusalAgreesWithTheSplitComparison)
+TEST_P(TreeStackForms, RefusalAgreesWithTheSplitComparison)
 {
     use_matrix({"ACGTAC", "ACGAAC", "AGGTCC", "CCGTAA", "ACTTGA", "TCGTAG"});
     nb = brcnt(matrix->n);
@@ -239,7 +239,7 @@ TEST_P(TreestackForms, RefusalAgreesWithTheSplitComparison)
 
 // Equal hashes do not make equal trees: only the exact comparison may
 // refuse a push, and it must see through rooting and record numbering.
-TEST_F(TreestackTest, SameHashKeepsDifferentTreesAndRefusesTheSameTreeRenumbered)
+TEST_F(TreeStack, SameHashKeepsDifferentTreesAndRefusesTheSameTreeRenumbered)
 {
     const std::uint64_t h = 42;
     Tree_ptr t1 = random_tree();
@@ -278,7 +278,7 @@ TEST_F(TreestackTest, SameHashKeepsDifferentTreesAndRefusesTheSameTreeRenumbered
 
 // The search's kept-up hash equals the hash formed over the whole tree after
 // every rearrangement, undo and reroot, over 40 objects.
-TEST_F(TreestackTest, TrackedHashFollowsAcceptedRearrangementsAndReroots)
+TEST_F(TreeStack, TrackedHashFollowsAcceptedRearrangementsAndReroots)
 {
     std::vector<std::string> rows;
     for (int o = 0; o < 40; o++)
@@ -335,7 +335,7 @@ TEST_F(TreestackTest, TrackedHashFollowsAcceptedRearrangementsAndReroots)
     split_track_end();
 }
 
-TEST_F(TreestackTest, StoredLinksComeBackExactlyOnEitherSideOfTheWordWidth)
+TEST_F(TreeStack, StoredLinksComeBackExactlyOnEitherSideOfTheWordWidth)
 {
     // Up to 16385 objects a stored tree takes 16-bit words, beyond 32-bit.
     for (long n : {16385L, 16386L}) {
