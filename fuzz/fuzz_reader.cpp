@@ -38,7 +38,7 @@ static bool lower_layer_message(std::string_view s)
     if (take(s, "ERROR: infile is in FASTA format (it begins with '>'), not in PHYLIP format.\n") ||
         take(s, "ERROR: infile is in NEXUS format (it begins with '#NEXUS'), not in PHYLIP "
                 "format.\n"))
-        return s.ends_with("\nThen answer S (SEQUENTIAL) to the first question.\n");
+        return s.ends_with("\n(with options for the answers: see pxn --help).\n");
     if (take(s, "ERROR: infile begins with a UTF-8 byte-order mark"))
         return s.ends_with("\n  sed -i '1s/^\\xEF\\xBB\\xBF//' infile\n");
     if (take(s, "ERROR: end-of-line or end-of-file in the middle of species name for species "))
@@ -129,8 +129,9 @@ int main(int argc, char **argv)
 
     outcome_begin(reader_fatal);
     long n = 0, m = 0;
-    phylip_mat_dims_in(&n, &m);
-    matrix = phylip_dna_matrin(ileaved);
+    Alignment_source src;
+    phylip_mat_dims_in(&src, &n, &m);
+    matrix = phylip_dna_matrin(src, ileaved);
     check(matrix->n == n && matrix->m == m, "the matrix is not what the header said");
     check(n >= MIN_N && n <= MAX_N && m >= MIN_M && m <= MAX_M, "counts outside the limits");
     for (long i = 0; i < n; i++) {

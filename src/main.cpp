@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pxn: most parsimonious trees of a DNA alignment by simulated annealing.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "alignment/matrix.h"
-#include "alignment/phylip/reader_state.h"
 #include "alignment/read.h"
 #include "pxn_version.h"
 #include "random/ranmar.h"
@@ -32,13 +32,15 @@ static void logstim(void)
     std::printf("Starting at: %s", std::ctime(&now));
 }
 
-static void writeinf(Params prms)
+static void writeinf(Params prms, const Alignment_source &src, long keep)
 {
     std::printf("\n");
     std::printf("format               = ");
-    if (input_format == Input_format::FASTA)
+    if (src.format == Input_format::FASTA)
         std::printf("FASTA\n");
-    else if (input_format == Input_format::RELAXED)
+    else if (src.format == Input_format::NEXUS)
+        std::printf("NEXUS\n");
+    else if (src.format == Input_format::RELAXED)
         std::printf("RELAXED %s\n", prms.interleaved == PXN_TRUE ? "INTERLEAVED" : "SEQUENTIAL");
     else if (prms.interleaved == PXN_TRUE)
         std::printf("INTERLEAVED\n");
@@ -51,6 +53,8 @@ static void writeinf(Params prms)
     std::printf("seed                 = %d\n", prms.seed);
     std::printf("duration             = %s\n", prms.trees == FAST_TREES ? "FAST" : "SLOW");
     std::printf("bootstrap replicates = %ld\n", prms.bootstraps);
+    if (keep != MAX_TREES)
+        std::printf("trees held at most   = %ld\n", keep);
 }
 
 static void functionality_check(void)
@@ -65,54 +69,62 @@ static void pxn_initialize(void)
     outtree_catch_signals();
 }
 
-int main(int argc, char **argv)
+static void banner(void)
 {
-    Answers given;
-    const bool options = command_line(argc, argv, &given);
-    options_given = options;
-    Params rcstruct;
-    long n = 0, m = 0;
-    double total_iter = 0.0;
-    long replicate_no = 0;
-    long trees_found_total = 0;
-    long final_length = 0;
-    Pxn_bool log_progress;
-
     std::printf("\n* This is %s version %s %s, written by Quarnel *\n", "pxn", PXN_VERSION,
                 PXN_RELEASE_DATE);
     std::printf("\nReference:\n");
     std::printf("Kirkpatrick, S., Gelatt, C. D. and Vecchi, M. P. (1983) Optimization by\n");
     std::printf("simulated annealing. Science 220:671-680.\n");
     std::printf("\n");
+}
 
+// What the replicate loop leaves for the summary.
+struct Run_totals {
+    double total_iter = 0.0;
+    long trees_found = 0;
+    long final_length = 0;
+    bool finish_store_full = false; // a finish's store reached its limit
+};
+
+// Reads the parameters and the alignment, and prints the settings: everything
+// before the search.
+static void start_run(bool options, Options *given, Params *rcstruct)
+{
     pxn_initialize();
     if (options)
-        getparam_answered(&rcstruct, &given);
+        getparam_answered(rcstruct, &given->answers);
     else
-        getparam(&rcstruct);
-    phylip_mat_dims_in(&n, &m);
+        getparam(rcstruct);
+    long n = 0, m = 0;
+    phylip_mat_dims_in(&given->alignment, &n, &m);
     logstim();
-    params_change(&rcstruct);
-    matrix = phylip_dna_matrin(rcstruct.interleaved);
+    params_change(rcstruct);
+    matrix = phylip_dna_matrin(given->alignment, rcstruct->interleaved);
     PXN_ASSERT((matrix->m == m) && (matrix->n == n));
-    writeinf(rcstruct);
+    writeinf(*rcstruct, given->alignment, given->keep);
+}
+
+// One pass without bootstrapping, one per replicate with it.
+static void run_replicates(const Params &rcstruct, const Options &given, bool options,
+                           Run_totals *totals)
+{
     const long m_including_constcols = matrix->m;
     matchange(matrix);
     bstack_overall = treestack_new(matrix->n, matrix->m);
+    bstack_overall.limit = given.keep;
     weight_arr = static_cast<long *>(
         alloc(static_cast<std::size_t>(matrix->m) * sizeof(long), "column weights"));
     rinit(rcstruct.seed);
-    if (options && given.finish == RATCHET_BY_SIZE)
-        given.finish = ratchet_rounds(matrix->n);
-
-    if (rcstruct.bootstraps > 0) {
-        log_progress = PXN_FALSE;
+    long finish = options ? given.answers.finish : FINISH_NONE;
+    if (finish == RATCHET_BY_SIZE)
+        finish = ratchet_rounds(matrix->n);
+    const Pxn_bool log_progress = rcstruct.bootstraps > 0 || given.quiet ? PXN_FALSE : PXN_TRUE;
+    if (rcstruct.bootstraps > 0)
         std::printf("\nReplicate:      Rearrangements: Trees:          Length:\n");
-    } else {
-        log_progress = PXN_TRUE;
-    }
 
-    FILE *outtreefp = outtree_open();
+    FILE *outtreefp = outtree_open(given.outtree);
+    long replicate_no = 0;
     do {
         long iter = 0;
         if (rcstruct.bootstraps > 0)
@@ -122,48 +134,77 @@ int main(int argc, char **argv)
                 weight_arr[k] = 1;
         // Encoded once for the replicate's searches and its finish.
         Encoded_rows enc = encode_rows(matrix, rcstruct.fifthstate);
-        final_length = getsoln(rcstruct, enc, weight_arr, &iter, log_progress);
-        if (options && given.finish != FINISH_NONE)
-            final_length = finish_replicate(enc, weight_arr, given.finish, rcstruct.seed,
-                                            replicate_no, log_progress);
+        totals->final_length = getsoln(rcstruct, enc, weight_arr, &iter, log_progress);
+        if (finish != FINISH_NONE) {
+            totals->final_length =
+                finish_replicate(enc, weight_arr, finish, rcstruct.seed, replicate_no,
+                                 given.answers.threads, log_progress);
+            totals->finish_store_full = totals->finish_store_full || bstack_overall.full;
+        }
         free_encoded_rows(&enc);
         const long trees_found = treestack_print(&bstack_overall, outtreefp, matrix->rowtitle);
         outtree_replicate_done(outtreefp);
-        trees_found_total += trees_found;
+        totals->trees_found += trees_found;
         treestack_clear(&bstack_overall);
         replicate_no++;
         if (rcstruct.bootstraps > 0) {
-            std::printf("%-16ld%-16ld%-16ld%ld\n", replicate_no, iter, trees_found, final_length);
-            total_iter += static_cast<double>(iter);
+            std::printf("%-16ld%-16ld%-16ld%ld\n", replicate_no, iter, trees_found,
+                        totals->final_length);
+            totals->total_iter += static_cast<double>(iter);
         } else {
             std::printf("\nRearrangements tried: %ld\n", iter);
         }
     } while (replicate_no < rcstruct.bootstraps);
     outtree_close(outtreefp);
+}
 
+static void summary(const Params &rcstruct, const Options &given, bool options, const Run_totals &t,
+                    double seconds)
+{
     std::printf("\n");
     if (rcstruct.bootstraps > 0)
-        std::printf("Total rearrangements tried across all replicates: %g\n\n", total_iter);
-    if (trees_found_total == 1)
-        std::printf("1 most parsimonious tree of length %ld written to file '%s'\n", final_length,
+        std::printf("Total rearrangements tried across all replicates: %g\n\n", t.total_iter);
+    if (t.trees_found == 1)
+        std::printf("1 most parsimonious tree of length %ld written to file '%s'\n", t.final_length,
                     outtree_name);
     else if (rcstruct.bootstraps > 0)
-        std::printf("%ld trees written to file '%s'\n", trees_found_total, outtree_name);
+        std::printf("%ld trees written to file '%s'\n", t.trees_found, outtree_name);
     else
         std::printf("%ld equally parsimonious trees of length %ld written to file '%s'\n",
-                    trees_found_total, final_length, outtree_name);
-    if (options && given.finish == FINISH_POLISH)
+                    t.trees_found, t.final_length, outtree_name);
+    const long finish = options ? given.answers.finish : FINISH_NONE;
+    if (finish == FINISH_POLISH)
         std::printf("Each search was finished by subtree moves and reconnections until none was "
                     "shorter.\n");
-    else if (options && given.finish > 0)
+    else if (finish != FINISH_NONE)
         std::printf("Each search was finished by subtree moves and reconnections until none was "
                     "shorter, then by %ld "
                     "rounds of the parsimony ratchet.\n",
-                    given.finish);
-    if (treestack_limit_reached())
+                    finish == RATCHET_BY_SIZE ? ratchet_rounds(matrix->n) : finish);
+    // The note speaks of the store whose trees were written: the finish's
+    // when there was one, else any of the search's.
+    const bool full = finish != FINISH_NONE ? t.finish_store_full : treestack_limit_reached();
+    if (full)
         std::printf("Note: the limit of %ld trees held at once was reached; other trees of the "
                     "same length may exist.\n",
-                    MAX_TREES);
+                    given.keep);
+    if (given.quiet)
+        std::printf("The run took %.1f seconds.\n", seconds);
+}
+
+int main(int argc, char **argv)
+{
+    Options given;
+    const bool options = command_line(argc, argv, &given);
+    const auto began = std::chrono::steady_clock::now();
+    Params rcstruct;
+    banner();
+    start_run(options, &given, &rcstruct);
+    Run_totals totals;
+    run_replicates(rcstruct, given, options, &totals);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    summary(rcstruct, given, options, totals, seconds);
 
     rowfree(matrix);
     treestack_free(&bstack_overall);

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The alignment reader's upper layer: reads infile into a data matrix.
+// The alignment reader's upper layer: an alignment, in whichever format
+// its source is, into a data matrix.
 #include "alignment/matrix.h"
+#include "alignment/source.h"
 #include "pxn.h"
 
-// Strict PHYLIP (10-character names) unless the command line says otherwise.
-enum class Input_format { PHYLIP = 0, RELAXED = 1, FASTA = 2 };
-extern Input_format input_format;
-
-// The two header counts of infile; tests nothing.
-void phylip_mat_dims_in(long *species_ptr, long *sites_ptr);
-// The whole of infile in the chosen layout, with the limit tests. For FASTA
-// the "header counts" are the number of records and the bases of the first.
-Dataptr phylip_dna_matrin(Pxn_bool ileaved);
+// The two header counts of a PHYLIP file, untested, or for FASTA and NEXUS
+// the number of sequences and the sites of the first. Loads the bytes, and
+// finds the format where it was not given.
+void phylip_mat_dims_in(Alignment_source *src, long *species_ptr, long *sites_ptr);
+// The whole alignment in the layout given (for PHYLIP), with the limit tests
+// and the test that names differ; the bytes are dropped once it is read.
+// With options, a strict PHYLIP file that fails but reads as relaxed PHYLIP
+// is said to, after the message.
+Dataptr phylip_dna_matrin(const Alignment_source &src, Pxn_bool ileaved);

@@ -31,11 +31,13 @@ struct Answers {
     // After each replicate's search: FINISH_NONE, FINISH_POLISH, N rounds of
     // --ratchet, or RATCHET_BY_SIZE for a bare --ratchet.
     long finish;
+    long threads; // of the finish, 1 to MAX_THREADS
 };
 
 constexpr long FINISH_NONE = -1, FINISH_POLISH = 0, RATCHET_BY_SIZE = -2;
-// The most rounds a command may ask for.
+// The most rounds and threads a command may ask for.
 constexpr long MAX_RATCHET_ROUNDS = 100000;
+constexpr long MAX_THREADS = 256;
 
 // Defaults, then the dialogue on stdin.
 void getparam(Params *prms);

@@ -53,6 +53,7 @@ long getsoln(Params rcstruct, const Encoded_rows &enc, const long *weight_arr, l
             treestack_push(&bstack_overall, tree, initroot);
         }
         Treestack bstack_current = treestack_new(n, m);
+        bstack_current.limit = bstack_overall.limit;
         check_stdout();
         treelength = (LITERAL_FORMS ? anneal_literal : anneal)(
             &bstack_current, tree, initroot, rcstruct.t0, rcstruct.t1, rcstruct.maxaccept,
@@ -73,7 +74,7 @@ long getsoln(Params rcstruct, const Encoded_rows &enc, const long *weight_arr, l
 }
 
 long finish_replicate(const Encoded_rows &enc, const long *weight_arr, long finish, int seed,
-                      long replicate_no, Pxn_bool log_progress)
+                      long replicate_no, [[maybe_unused]] long threads, Pxn_bool log_progress)
 {
     if (finish == FINISH_POLISH)
         return polish(&bstack_overall, enc, weight_arr);

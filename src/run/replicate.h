@@ -21,4 +21,4 @@ long getsoln(Params rcstruct, const Encoded_rows &enc, const long *weight_arr, l
 // The ratchet's stream is seeded from seed and the replicate, so the
 // annealing's draws are untouched.
 long finish_replicate(const Encoded_rows &enc, const long *weight_arr, long finish, int seed,
-                      long replicate_no, Pxn_bool log_progress);
+                      long replicate_no, long threads, Pxn_bool log_progress);

@@ -70,8 +70,9 @@ static char *name_with(const char *suffix)
     return name;
 }
 
-FILE *outtree_open(void)
+FILE *outtree_open(const char *name)
 {
+    outtree_name = name;
     crash_settle_with(outtree_settle);
     struct stat st;
     const bool exists = lstat(outtree_name, &st) == 0;

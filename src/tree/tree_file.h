@@ -6,12 +6,13 @@
 // link, a device, a FIFO) is written in place, as clnopen would.
 #include <cstdio>
 
-// The tree file's name: "outtree" unless the command line names another. The
+// The tree file's name, as outtree_open was given it ("outtree" before). The
 // messages below name it; "outtree.partial" is its name with ".partial".
 extern const char *outtree_name;
 
-// Opens the tree file; fatal "cannot create file 'outtree'" as in clnopen.
-FILE *outtree_open(void);
+// Opens the tree file name; fatal "cannot create file 'outtree'" as in
+// clnopen.
+FILE *outtree_open(const char *name);
 // Everything written to fp so far, and flushed, is the trees of finished
 // replicates: a signal keeps those.
 void outtree_replicate_done(FILE *fp);

@@ -96,8 +96,10 @@ std::string replace_all(std::string text, const std::string &from, const std::st
 
 const std::string usage =
     "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
-    "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
-    "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--polish | --ratchet [N]]\n"
+    "       pxn [OPTION]... [ALIGNMENT]   (ALIGNMENT as -i; - for standard input)\n"
+    "           [-i FILE] [-o FILE] [--format phylip|relaxed|fasta|nexus] [--interleaved]\n"
+    "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--keep N] [--quiet]\n"
+    "           [--polish | --ratchet [N]] [--threads N]\n"
     "'pxn --help' or 'man pxn' tells more.\n";
 
 } // namespace
@@ -180,7 +182,18 @@ TEST(CommandLine, BadValuesEndWithTheUsageBeforeAnythingIsTouched)
         {{"--seed"}, "--seed wants a value"},
         {{"--seed", "1", "-o"}, "-o wants a value"},
         {{"-i", ""}, "-i wants a file name, but was given ''"},
-        {{"--format", "nexus"}, "--format wants phylip, relaxed or fasta, but was given 'nexus'"},
+        {{"--format", "genbank"},
+         "--format wants phylip, relaxed, fasta or nexus, but was given 'genbank'"},
+        {{"--format=nexus", "--interleaved"},
+         "--interleaved is a PHYLIP layout; a NEXUS file has none (--format nexus)"},
+        {{"--seed=1", "--seed", "1"}, "--seed is given twice"},
+        {{"--keep", "0"},
+         "--keep wants an integer in the range 1 to 10000 inclusive, but was given '0'"},
+        {{"--keep=10001"},
+         "--keep wants an integer in the range 1 to 10000 inclusive, but was given '10001'"},
+        {{"-T", "0"},
+         "--threads wants an integer in the range 1 to 256 inclusive, but was given '0'"},
+        {{"--quiet", "--quiet"}, "--quiet is given twice"},
         {{"--format", "fasta", "--interleaved"},
          "--interleaved is a PHYLIP layout; a FASTA file has none (--format fasta)"},
         {{"--slow", "--seed", "1", "--slow"}, "--slow is given twice"},
@@ -188,8 +201,8 @@ TEST(CommandLine, BadValuesEndWithTheUsageBeforeAnythingIsTouched)
         {{"-o", "infile"}, "the alignment 'infile' and the tree file 'infile' are the same file"},
         {{"-i", "./outtree"},
          "the alignment './outtree' and the tree file 'outtree' are the same file"},
-        {{"--seed", "1", "aln.phy"},
-         "unknown argument 'aln.phy' (an alignment is given as -i aln.phy)"},
+        {{"-i", "a.phy", "b.phy"}, "the alignment is given twice, as 'a.phy' and as 'b.phy'"},
+        {{"outtree"}, "the alignment 'outtree' and the tree file 'outtree' are the same file"},
         {{"--fast"}, "unknown argument '--fast'"},
         {{"--ratchet", "0"},
          "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given '0'"},
@@ -203,8 +216,8 @@ TEST(CommandLine, BadValuesEndWithTheUsageBeforeAnythingIsTouched)
         const Files before = {{"infile", "not an alignment\n"}, {"outtree", "old trees\n"}};
         const Outcome r = run_with(before, c.args, "S\nU\n1\nF\n\n");
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "pxn: " + c.message + "\n" + usage);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "pxn: " + c.message + "\n" + usage);
         EXPECT_EQ(r.files, before);
     }
 }
@@ -231,13 +244,14 @@ TEST(CommandLine, OtherFileNamesAreReadWrittenAndNamed)
               std::string::npos)
         << missing.out;
     EXPECT_EQ(missing.files, (Files{{"old.nwk", "old trees\n"}}));
-    const Outcome fasta = run_with({{"aln.fa", ">a\nACGT\n"}}, {"-i", "aln.fa"});
+    const Outcome fasta =
+        run_with({{"aln.fa", ">a\nACGT\n"}}, {"-i", "aln.fa", "--format", "phylip"});
     EXPECT_EQ(fasta.status, 1);
     EXPECT_NE(fasta.out.find("\nERROR: aln.fa is in FASTA format (it begins with '>'), not in "
                              "PHYLIP format.\n"),
               std::string::npos)
         << fasta.out;
-    EXPECT_NE(fasta.out.find("\npxn reads it as it is when given --format fasta.\n"),
+    EXPECT_NE(fasta.out.find("\npxn reads it as it is without --format, or with --format fasta.\n"),
               std::string::npos);
 }
 

@@ -533,33 +533,34 @@ TEST(E2e, NoColumnNeedingAChangeIsFatal)
 }
 
 // Arguments are answered before the banner; infile and outtree are never
-// touched, and no answer is read.
+// touched, and no answer is read. Refusals go to standard error.
 TEST(E2e, CommandLineArgumentsAreAnsweredBeforeAnythingElse)
 {
     const std::string hint =
         "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
-        "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
-        "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--polish | --ratchet [N]]\n"
+        "       pxn [OPTION]... [ALIGNMENT]   (ALIGNMENT as -i; - for standard input)\n"
+        "           [-i FILE] [-o FILE] [--format phylip|relaxed|fasta|nexus] [--interleaved]\n"
+        "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--keep N] [--quiet]\n"
+        "           [--polish | --ratchet [N]] [--threads N]\n"
         "'pxn --help' or 'man pxn' tells more.\n";
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string first_line; // the whole output, but for --help
+        std::string first_line; // the whole output, but for help
     };
     const Case cases[] = {
         {{"--version"}, 0, std::string("pxn ") + PXN_VERSION + "\n"},
+        {{"-V"}, 0, std::string("pxn ") + PXN_VERSION + "\n"},
         {{"--help"}, 0, "Usage: pxn\n"},
-        {{"my.phy"}, 2, "pxn: unknown argument 'my.phy' (an alignment is given as -i my.phy)\n"},
-        {{"-h"}, 2, "pxn: unknown argument '-h'\n"},
+        {{"-h"}, 0, "Usage: pxn\n"},
+        {{"a.phy", "b.phy"}, 2, "pxn: the alignment is given twice, as 'a.phy' and as 'b.phy'\n"},
         {{"--HELP"}, 2, "pxn: unknown argument '--HELP'\n"},
         {{""}, 2, "pxn: unknown argument ''\n"},
         {{"--help", "extra"}, 2, "pxn: --help takes no further argument, but was given 'extra'\n"},
         {{"--version", "--help"},
          2,
          "pxn: --version takes no further argument, but was given '--help'\n"},
-        {{"infile", "--help"},
-         2,
-         "pxn: unknown argument 'infile' (an alignment is given as -i infile)\n"},
+        {{"infile", "--help"}, 2, "pxn: --help stands alone, but was given after 'infile'\n"},
     };
     // An infile the reader would refuse: any read of it would show.
     for (const Case &c : cases) {
@@ -567,17 +568,22 @@ TEST(E2e, CommandLineArgumentsAreAnsweredBeforeAnythingElse)
         const Run_result r =
             run_pxn("not an alignment\n", "S\nU\n1\nF\n\n", std::string("old trees\n"), c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.outtree, "old trees\n");
         EXPECT_EQ(r.out.find("This is pxn"), std::string::npos);
-        if (c.args.size() == 1 && c.args[0] == "--help") {
+        if (c.status != 0) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.first_line + hint);
+            continue;
+        }
+        EXPECT_EQ(r.err, "");
+        if (c.first_line == "Usage: pxn\n") {
             EXPECT_EQ(r.out.rfind(c.first_line, 0), 0U) << r.out;
             for (const char *word :
                  {"'infile'", "'outtree'", "I for INTERLEAVED", "U for UNKNOWN", "0 to 900000000",
                   "F for FAST", "bootstrap replicates", "man pxn"})
                 EXPECT_NE(r.out.find(word), std::string::npos) << word;
         } else {
-            EXPECT_EQ(r.out, c.status == 0 ? c.first_line : c.first_line + hint);
+            EXPECT_EQ(r.out, c.first_line);
         }
     }
     // No arguments: the dialogue as before.

@@ -92,7 +92,7 @@ static Alignment read_text(const std::string &text, Pxn_bool ileaved)
     Dataptr mat;
     {
         In_dir in(dir.path());
-        mat = phylip_dna_matrin(ileaved);
+        mat = phylip_dna_matrin(Alignment_source{}, ileaved);
     }
     Alignment a;
     for (long i = 0; i < mat->n; i++) {
@@ -290,7 +290,9 @@ TEST(Read, DimsReadsOnlyTheHeaderAndPutsTheHandleBack)
         write_file("infile", c.text);
         long n = 42, m = 42;
         infile = before;
-        phylip_mat_dims_in(&n, &m);
+        Alignment_source src;
+        phylip_mat_dims_in(&src, &n, &m);
+        alignment_unload();
         EXPECT_EQ(n, c.want_n);
         EXPECT_EQ(m, c.want_m);
         EXPECT_EQ(infile, before);
@@ -364,44 +366,32 @@ static std::string bad_size(const std::string &bytes)
                          "       3.  The input file is corrupt -- i.e. not saved as text-only.\n");
 }
 
-static std::string another_format(const std::string &format, const std::string &start,
-                                  const std::string &seqio, const std::string &example)
+static std::string another_format(const std::string &format, const std::string &start)
 {
     return after_message(
         "ERROR: infile is in " + format + " format (it begins with " + start +
         "), not in PHYLIP format.\n"
-        "pxn reads PHYLIP files only: a first line with the numbers of sequences\n"
-        "and sites, then every sequence as a name of exactly 10 characters (padded\n"
-        "with blanks) and its bases, sequential or interleaved.\n"
-        "Convert it first, for instance with seqmagick or with Biopython's SeqIO:\n"
-        "  seqmagick convert --output-format phylip-sequential " +
-        example +
-        " infile\n"
-        "  python3 -c 'from Bio import SeqIO; SeqIO.convert(\"" +
-        example + "\", \"" + seqio +
-        "\", \"infile\", \"phylip-sequential\")'\n"
-        "Both cut names to 10 characters, and stop when two names become equal.\n"
-        "Then answer S (SEQUENTIAL) to the first question.\n");
+        "Answering the questions, pxn reads PHYLIP files only: a first line with the\n"
+        "numbers of sequences and sites, then every sequence as a name of exactly 10\n"
+        "characters (padded with blanks) and its bases, sequential or interleaved.\n"
+        "Given on the command line, a " +
+        format +
+        " file is read as it is: pxn -i infile\n"
+        "(with options for the answers: see pxn --help).\n");
 }
 
-static std::string fasta_file()
-{
-    return another_format("FASTA", "'>'", "fasta", "alignment.fasta");
-}
+static std::string fasta_file() { return another_format("FASTA", "'>'"); }
 
-static std::string nexus_file()
-{
-    return another_format("NEXUS", "'#NEXUS'", "nexus", "alignment.nex");
-}
+static std::string nexus_file() { return another_format("NEXUS", "'#NEXUS'"); }
 
 static std::string byte_order_mark()
 {
     return after_message(
         "ERROR: infile begins with a UTF-8 byte-order mark (text saved as \"UTF-8 with\n"
         "BOM\"), which a PHYLIP file does not have.\n"
-        "pxn reads PHYLIP files only: a first line with the numbers of sequences\n"
-        "and sites, then every sequence as a name of exactly 10 characters (padded\n"
-        "with blanks) and its bases, sequential or interleaved.\n"
+        "Answering the questions, pxn reads PHYLIP files only: a first line with the\n"
+        "numbers of sequences and sites, then every sequence as a name of exactly 10\n"
+        "characters (padded with blanks) and its bases, sequential or interleaved.\n"
         "Save the file as plain text without the mark, or remove it with\n"
         "  sed -i '1s/^\\xEF\\xBB\\xBF//' infile\n");
 }
@@ -445,14 +435,16 @@ static void run_case(const std::string &dir, Call call, Pxn_bool ileaved)
     spp = chars = 0; // as in a new process
     long n = 0, m = 0;
     switch (call) {
-    case Call::DIMS:
-        phylip_mat_dims_in(&n, &m);
+    case Call::DIMS: {
+        Alignment_source src;
+        phylip_mat_dims_in(&src, &n, &m);
         break;
+    }
     case Call::MATRIN:
-        phylip_dna_matrin(ileaved);
+        phylip_dna_matrin(Alignment_source{}, ileaved);
         break;
     case Call::MATCHANGE:
-        matchange(phylip_dna_matrin(ileaved));
+        matchange(phylip_dna_matrin(Alignment_source{}, ileaved));
         break;
     }
     std::exit(0);

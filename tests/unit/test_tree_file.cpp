@@ -58,7 +58,7 @@ FILE *write_one_and_a_half(const Temp_dir &dir, bool finish_one)
     if (chdir(dir.path().c_str()) != 0)
         std::exit(5);
     outtree_catch_signals();
-    FILE *fp = outtree_open();
+    FILE *fp = outtree_open(outtree_name);
     if (finish_one) {
         std::fputs(REP1.c_str(), fp);
         std::fflush(fp);
@@ -77,7 +77,7 @@ TEST(TreeFile, ReplacesTheOldFileOnlyWhenClosed)
     chmod(dir.file("outtree").c_str(), 0640);
     const std::string here = cwd();
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    FILE *fp = outtree_open();
+    FILE *fp = outtree_open(outtree_name);
     std::fputs(REP1.c_str(), fp);
     std::fflush(fp);
     outtree_replicate_done(fp);
@@ -99,7 +99,7 @@ TEST(TreeFile, WritesThroughALink)
     ASSERT_EQ(symlink("target", dir.file("outtree").c_str()), 0);
     const std::string here = cwd();
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    FILE *fp = outtree_open();
+    FILE *fp = outtree_open(outtree_name);
     std::fputs(REP1.c_str(), fp);
     outtree_close(fp);
     ASSERT_EQ(chdir(here.c_str()), 0);

@@ -7,9 +7,9 @@
 #include "alignment/phylip/sequences.h"
 #include "support/files.h"
 
-void dnapars_wrapper(void)
+void dnapars_wrapper(FILE *f)
 {
-    infile = clnopen(infile_name, "r");
+    infile = f;
     doinit();
     inputdata(chars);
     clnclose(infile, infile_name);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the whole of infile into the lower layer's state (reader_state.h).
+#include <cstdio>
 
-// Opens infile, reads header, names and bases, closes it.
-void dnapars_wrapper(void);
+// Reads header, names and bases from f (a pass over the alignment's bytes),
+// then closes it.
+void dnapars_wrapper(FILE *f);
 // The header counts, then the storage for them.
 void doinit(void);
 // Storage for the row pointers and spp names, and the size test of the rows,

@@ -20,36 +20,30 @@ naym *nayme = nullptr;
 // behind it. stdio promises only one ungetc, and that byte already used it.
 static bool cr_pending = false;
 
-// The rest of each message about a file of another format: what pxn reads.
+// The rest of each message about a file of another format: what the
+// dialogue reads.
 static void phylip_only(void)
 {
-    std::printf("pxn reads PHYLIP files only: a first line with the numbers of sequences\n");
-    std::printf("and sites, then every sequence as a name of exactly 10 characters (padded\n");
-    std::printf("with blanks) and its bases, sequential or interleaved.\n");
+    std::printf("Answering the questions, pxn reads PHYLIP files only: a first line with the\n");
+    std::printf("numbers of sequences and sites, then every sequence as a name of exactly 10\n");
+    std::printf("characters (padded with blanks) and its bases, sequential or interleaved.\n");
 }
 
-[[noreturn]] static void another_format(const char *format, const char *start,
-                                        const char *seqio_name, const char *example)
+// pxn reads FASTA and NEXUS itself when the file is named on its command
+// line; only the questions and an explicit --format phylip or relaxed hold it
+// to PHYLIP.
+[[noreturn]] static void another_format(const char *format, const char *start, const char *option)
 {
     std::printf("ERROR: %s is in %s format (it begins with %s), not in PHYLIP format.\n",
                 infile_name, format, start);
-    phylip_only();
-    if (options_given && seqio_name[0] == 'f') {
-        std::printf("pxn reads it as it is when given --format fasta.\n");
+    if (options_given) {
+        std::printf("pxn reads it as it is without --format, or with --format %s.\n", option);
         exxit(-1);
     }
-    // The converted file is the one pxn reads: infile, or the -i file.
-    const char *const target = options_given ? "alignment.phy" : "infile";
-    std::printf("Convert it first, for instance with seqmagick or with Biopython's SeqIO:\n");
-    std::printf("  seqmagick convert --output-format phylip-sequential %s %s\n", example, target);
-    std::printf("  python3 -c 'from Bio import SeqIO; SeqIO.convert(\"%s\", \"%s\", \"%s\", "
-                "\"phylip-sequential\")'\n",
-                example, seqio_name, target);
-    std::printf("Both cut names to 10 characters, and stop when two names become equal.\n");
-    if (options_given)
-        std::printf("Then give pxn -i %s, without --interleaved.\n", target);
-    else
-        std::printf("Then answer S (SEQUENTIAL) to the first question.\n");
+    phylip_only();
+    std::printf("Given on the command line, a %s file is read as it is: pxn -i %s\n", format,
+                infile_name);
+    std::printf("(with options for the answers: see pxn --help).\n");
     exxit(-1);
 }
 
@@ -98,7 +92,7 @@ static bool check_format(FILE *f)
         }
     }
     if (c == '>')
-        another_format("FASTA", "'>'", "fasta", "alignment.fasta");
+        another_format("FASTA", "'>'", "fasta");
     if (c == '#') {
         static const char nexus[] = "NEXUS";
         for (const char *p = nexus; *p != '\0'; p++) {
@@ -110,7 +104,7 @@ static bool check_format(FILE *f)
                 return false;
             }
         }
-        another_format("NEXUS", "'#NEXUS'", "nexus", "alignment.nex");
+        another_format("NEXUS", "'#NEXUS'", "nexus");
     }
     if (bom)
         byte_order_mark();
