@@ -79,11 +79,8 @@ void parse(const Alignment_source &src)
     try {
         parsed.reader->ReadStringAsNexusContent(text);
     } catch (const NxsException &e) {
-        std::printf("ERROR: %s is not a NEXUS file pxn can read: %s", src.name, e.nxs_what());
-        if (e.line >= 0)
-            std::printf(" (line %ld, column %ld)", static_cast<long>(e.line),
-                        static_cast<long>(e.col));
-        std::printf(".\n");
+        // NCL's message says where.
+        std::printf("ERROR: %s is not a NEXUS file pxn can read:\n%s\n", src.name, e.nxs_what());
         see_above();
     }
     parsed.block = dna_block(src, *parsed.reader);

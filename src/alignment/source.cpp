@@ -61,9 +61,9 @@ static void load_gzip(const char *name)
     int got;
     while ((got = gzread(g, chunk, sizeof chunk)) > 0)
         append(chunk, got, &room);
+    // A stream cut short reads as far as it goes: only the error state tells.
     int code = Z_OK;
-    if (got < 0)
-        gzerror(g, &code);
+    gzerror(g, &code);
     gzclose_r(g);
     if (code == Z_BUF_ERROR)
         crash("file '%s' ends inside its gzip stream: it was cut short (a download or a copy that "

@@ -186,7 +186,11 @@ void outtree_settle(void)
         temp_fp = nullptr;
         temp_fd = -1;
         state = CLOSED;
-        if (written && closed && rename(temp_name, outtree_name) == 0)
+        // With no replicate finished there is nothing to put in place of an
+        // old file: it stays, as after a signal. Without one, the empty
+        // file stands for the run, as it always did.
+        const bool nothing_new = done_reps == 0 && had_old;
+        if (written && closed && !nothing_new && rename(temp_name, outtree_name) == 0)
             state = DONE;
     }
     if (state == CLOSED) {

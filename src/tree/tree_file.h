@@ -20,8 +20,8 @@ void outtree_replicate_done(FILE *fp);
 void outtree_close(FILE *fp);
 
 // For crash, after its message (outtree_open registers it): puts the
-// finished replicates' trees in place, or, when a write failed, removes them,
-// keeps the old outtree and says so.
+// finished replicates' trees in place, or, when a write failed or no
+// replicate finished, removes them, keeps the old outtree and says so.
 void outtree_settle(void);
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE, unless ignored when the run began:

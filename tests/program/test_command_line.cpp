@@ -21,9 +21,11 @@ struct Outcome {
 };
 
 // Runs pxn with args in a fresh directory holding files; answers are its
-// standard input.
+// standard input, unless feed is a shell command whose output is. setup is
+// shell run in the directory first.
 Outcome run_with(const Files &files, const std::vector<std::string> &args,
-                 const std::string &answers = "")
+                 const std::string &answers = "", const std::string &feed = "",
+                 const std::string &setup = "")
 {
     namespace fs = std::filesystem;
     Temp_dir dir;
@@ -32,8 +34,10 @@ Outcome run_with(const Files &files, const std::vector<std::string> &args,
         write_file(dir.file(name), text);
     }
     write_file(dir.file(".answers"), answers);
-    const std::string cmd = "cd '" + dir.path() + "' && '" PXN_BINARY "'" + shell_words(args) +
-                            " < .answers > .stdout 2> .stderr";
+    const std::string cmd = "cd '" + dir.path() + "' && " + (setup.empty() ? "" : setup + " && ") +
+                            (feed.empty() ? "" : feed + " | ") + "'" PXN_BINARY "'" +
+                            shell_words(args) + (feed.empty() ? " < .answers" : "") +
+                            " > .stdout 2> .stderr";
     const int rc = std::system(cmd.c_str());
     Outcome r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -368,5 +372,144 @@ TEST(CommandLine, RelaxedAndFastaFaultsAreNamed)
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\nEnding at: "), std::string::npos);
         EXPECT_EQ(r.files, before);
+    }
+}
+
+// The alignment of a strict PHYLIP file in the other forms pxn reads: the
+// same trees from each, whatever the source.
+TEST(CommandLine, EveryFormatAndSourceGivesTheSameTrees)
+{
+    const std::string strict = example("examples/primates.phy");
+    const Alignment a = rows_of(strict);
+    const Outcome base = run_with({{"aln.phy", strict}}, {"aln.phy", "--seed", "6"});
+    ASSERT_EQ(base.status, 0) << base.out;
+    std::string fasta, nexus_seq, nexus_blocks;
+    const std::string dims = "dimensions ntax=" + std::to_string(a.rows.size()) +
+                             " nchar=" + std::to_string(a.rows[0].size()) + ";\n";
+    nexus_seq = "#NEXUS\n[a comment]\nbegin data;\n" + dims +
+                "format datatype=dna missing=? gap=-;\nmatrix\n";
+    nexus_blocks = "#nexus\nBEGIN DATA;\n" + dims +
+                   "FORMAT DATATYPE=DNA INTERLEAVE MISSING=? GAP=-;\nMATRIX\n";
+    for (std::size_t i = 0; i < a.names.size(); i++) {
+        fasta += ">" + a.names[i] + "\n" + a.rows[i] + "\n";
+        nexus_seq += a.names[i] + " " + a.rows[i] + "\n";
+        nexus_blocks += a.names[i] + " " + a.rows[i].substr(0, 100) + "\n";
+    }
+    nexus_blocks += "\n";
+    for (std::size_t i = 0; i < a.names.size(); i++)
+        nexus_blocks += a.names[i] + " " + a.rows[i].substr(100) + "\n";
+    nexus_seq += ";\nend;\n";
+    nexus_blocks += ";\nEND;\n";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string feed, setup;
+        const char *format_line;
+    };
+    const Case cases[] = {
+        {"FASTA found", {"aln.fa"}, "", "", "FASTA"},
+        {"FASTA gzip", {"-i", "aln.fa.gz"}, "", "gzip -k aln.fa", "FASTA"},
+        {"FASTA on standard input", {"-"}, "cat aln.fa", "", "FASTA"},
+        {"PHYLIP gzip through a FIFO",
+         {"-i", "fifo"},
+         "",
+         "gzip -k aln.phy && mkfifo fifo && (cat aln.phy.gz > fifo &)",
+         "SEQUENTIAL"},
+        {"NEXUS", {"aln.nex"}, "", "", "NEXUS"},
+        {"NEXUS interleaved, named", {"--format=nexus", "-i", "blocks.nex"}, "", "", "NEXUS"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--seed", "6"});
+        const Outcome r = run_with({{"aln.fa", fasta},
+                                    {"aln.phy", strict},
+                                    {"aln.nex", nexus_seq},
+                                    {"blocks.nex", nexus_blocks}},
+                                   args, "", c.feed, c.setup);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.files.at("outtree"), base.files.at("outtree"));
+        EXPECT_EQ(r.out, replace_all(base.out, "= SEQUENTIAL\n",
+                                     std::string("= ") + c.format_line + "\n"));
+    }
+}
+
+// Every new path refuses bad input with one clear message and exit status
+// 1, and leaves the old tree file as it was.
+TEST(CommandLine, InputFaultsAreNamedAndTouchNothing)
+{
+    const std::string five = "5 8\nlonger_name1 ACGTACGT\nlonger_name2 ACGTACGA\n"
+                             "longer_name3 ACGTACCA\nlonger_name4 ACGAACCA\n"
+                             "longer_name5 ACGAACCT\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        std::vector<std::string> args;
+        std::string setup, message;
+    };
+    const std::string relaxed_hint =
+        "\nThe file reads as relaxed PHYLIP, where each name runs to the first blank or\n"
+        "tab and may be longer than 10 characters: give pxn --format relaxed.\n";
+    const Case cases[] = {
+        {"gzip cut short",
+         five,
+         {"-i", "cut.gz"},
+         "gzip -c aln > full.gz && head -c 30 full.gz > cut.gz",
+         "FATAL ERROR: file 'cut.gz' ends inside its gzip stream: it was cut short"},
+        {"names longer than 10", five, {"aln"}, "", relaxed_hint},
+        {"a tab after a name",
+         "5 4\na\tACGT\nb\tACGA\nc\tACCA\nd\tAGCA\ne\tTGCA\n",
+         {"aln"},
+         "",
+         relaxed_hint},
+        {"names that collide once cut",
+         "5 2\nSequence_01 AC\nSequence_02 AG\nSequence_03 CC\nSequence_04 CG\nSequence_05 GG\n",
+         {"aln"},
+         "",
+         "have the same name \"Sequence_0\""},
+        {"NEXUS of proteins",
+         "#NEXUS\nbegin data; dimensions ntax=5 nchar=2; format datatype=protein;\nmatrix\n"
+         "a KL\nb KL\nc LK\nd KK\ne LL\n;\nend;\n",
+         {"aln"},
+         "",
+         "DATATYPE=Protein, and pxn reads DATATYPE=DNA, RNA or NUCLEOTIDE."},
+        {"NEXUS without a matrix",
+         "#NEXUS\nbegin taxa; dimensions ntax=2; taxlabels a b;\nend;\n",
+         {"aln"},
+         "",
+         "holds no DATA or CHARACTERS block with a MATRIX"},
+        {"NEXUS that is not whole",
+         "#NEXUS\nbegin data; dimensions ntax=5 nchar=2;\nmatrix\na AC\n",
+         {"aln"},
+         "",
+         "is not a NEXUS file pxn can read:\n"},
+        {"FASTA with a byte-order mark",
+         "\xEF\xBB\xBF>a\nACGT\n",
+         {"aln"},
+         "",
+         "ERROR: aln begins with a UTF-8 byte-order mark"},
+        {"FASTA with lone carriage returns",
+         ">a\rACGT\r>b\rACGT\r",
+         {"aln"},
+         "",
+         "ERROR: aln ends its lines with carriage returns alone"},
+        {"NEXUS with --interleaved",
+         "#NEXUS\nbegin data; dimensions ntax=5 nchar=2; format datatype=dna;\nmatrix\na AC\nb AG\n"
+         "c CC\nd CG\ne GG\n;\nend;\n",
+         {"aln", "--interleaved"},
+         "",
+         "FATAL ERROR: aln is in NEXUS format, which has no layout to choose"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--seed", "1"});
+        const Files before = {{"aln", c.text}, {"outtree", "old trees\n"}};
+        const Outcome r = run_with(before, args, "", "", c.setup);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(r.files.at("outtree"), "old trees\n");
     }
 }

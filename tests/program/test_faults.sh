@@ -337,19 +337,32 @@ expect_outtree "$OLD"
 end
 
 # Every column varies, yet some base fits every sequence of each: no tree
-# is longer than any other. The search has begun, so outtree is empty.
-begin every_tree_has_length_0 "5 3
+# is longer than any other. The search has begun but no replicate has
+# finished, so an old outtree stays as it was and a line says so; without
+# one, the run leaves an empty outtree.
+no_change="5 3
 A         AAA
 B         NAR
 C         A?A
 D         RNA
 E         A-W
 "
+begin every_tree_has_length_0 "$no_change"
 printf '%s' "$OLD" >"$dir/outtree"
 run "$FAST"
 expect_status 1
+expect_fatal "every tree has length 0: no column of the data needs a change on any tree
+The file 'outtree' was left as it was before the run."
+expect_outtree "$OLD"
+expect_no_temporary
+end
+
+begin every_tree_has_length_0_no_outtree "$no_change"
+run "$BOOT3"
+expect_status 1
 expect_fatal "every tree has length 0: no column of the data needs a change on any tree"
 expect_outtree ""
+expect_no_temporary
 end
 
 # ---------------------------------------------------------------------------

@@ -125,7 +125,12 @@ TEST(TreeFileDeathTest, WhatARunThatEndsEarlyLeaves)
     const Case cases[] = {
         {"fatal error: the finished replicates are put in place", FATAL, true, true,
          fatal("every tree has length 0"), REP1, std::nullopt},
-        {"fatal error before a replicate finished", FATAL, true, false,
+        {"fatal error before a replicate finished: the old file is kept", FATAL, true, false,
+         whole("\nFATAL ERROR: every tree has length 0\nThe file 'outtree' was left as it was "
+               "before the run.\n",
+               ENDING_AT),
+         OLD, std::nullopt},
+        {"fatal error before a replicate finished, no old file", FATAL, false, false,
          fatal("every tree has length 0"), "", std::nullopt},
         {"failed write: the old file is kept", FAILED_WRITE, true, true,
          whole(failed + "The file 'outtree' was left as it was before the run.\n", ENDING_AT), OLD,
