@@ -513,3 +513,88 @@ TEST(CommandLine, InputFaultsAreNamedAndTouchNothing)
         EXPECT_EQ(r.files.at("outtree"), "old trees\n");
     }
 }
+
+// woodmouse holds 36 equally short trees: --keep holds fewer, every store of
+// the run obeys it, and the note names the limit that was reached.
+TEST(CommandLine, KeepHoldsAtMostNTreesAndTheNoteNamesIt)
+{
+    const Files files = {{"infile", example("examples/woodmouse.phy")}};
+    const Outcome all = run_with(files, {"--seed", "5"});
+    ASSERT_EQ(all.status, 0) << all.out;
+    EXPECT_NE(all.out.find("\n36 equally parsimonious trees of length "), std::string::npos);
+    const Outcome five = run_with(files, {"--seed", "5", "--keep", "5"});
+    ASSERT_EQ(five.status, 0) << five.out;
+    EXPECT_NE(five.out.find("\ntrees held at most   = 5\n"), std::string::npos) << five.out;
+    EXPECT_NE(five.out.find("\n5 equally parsimonious trees of length "), std::string::npos);
+    EXPECT_NE(five.out.find("\nNote: the limit of 5 trees held at once was reached; other trees "
+                            "of the same length may exist.\n"),
+              std::string::npos);
+    // Each of the five is one of the 36.
+    std::istringstream trees(five.files.at("outtree"));
+    const std::string every = all.files.at("outtree");
+    std::string tree, line;
+    long count = 0;
+    while (std::getline(trees, line)) {
+        tree += line + "\n";
+        if (line.back() == ';') {
+            EXPECT_NE(every.find(tree), std::string::npos) << tree;
+            tree.clear();
+            count++;
+        }
+    }
+    EXPECT_EQ(count, 5);
+    // One tree a replicate: the table says so row by row.
+    const Outcome boot = run_with(files, {"--seed", "5", "--bootstrap", "3", "--keep", "1"});
+    ASSERT_EQ(boot.status, 0) << boot.out;
+    EXPECT_NE(boot.out.find("\n3 trees written to file 'outtree'\n"), std::string::npos)
+        << boot.out;
+}
+
+// --quiet leaves out the progress lines and keeps everything else, with the
+// time the run took; the trees are the same.
+TEST(CommandLine, QuietKeepsTheSettingsTheTableAndTheSummary)
+{
+    const Files files = {{"infile", example("examples/primates.phy")}};
+    for (const std::vector<std::string> &extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--bootstrap", "2"},
+          std::vector<std::string>{"--ratchet", "2"}}) {
+        std::vector<std::string> args = {"--seed", "7"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Outcome loud = run_with(files, args);
+        args.push_back("--quiet");
+        const Outcome quiet = run_with(files, args);
+        ASSERT_EQ(quiet.status, 0) << quiet.out;
+        EXPECT_EQ(quiet.files, loud.files);
+        EXPECT_EQ(quiet.out.find("Rearrangement: Length:"), std::string::npos) << quiet.out;
+        EXPECT_EQ(quiet.out.find("Round:"), std::string::npos);
+        const std::size_t took = quiet.out.find("\nThe run took ");
+        ASSERT_NE(took, std::string::npos) << quiet.out;
+        // Everything quiet prints, the line of the time aside, loud prints too.
+        std::istringstream lines(quiet.out);
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("The run took ", 0) != 0) {
+                EXPECT_NE(loud.out.find(l), std::string::npos) << l;
+            }
+        }
+    }
+}
+
+// A standard output that takes nothing ends the run before any replicate
+// has finished: the old tree file stays, and standard error says why.
+TEST(CommandLine, AFailedStandardOutputKeepsTheOldTreeFile)
+{
+    const Files before = {{"aln", example("examples/primates.phy")}, {"outtree", "precious\n"}};
+    namespace fs = std::filesystem;
+    Temp_dir dir;
+    for (const auto &[name, text] : before)
+        write_file(dir.file(name), text);
+    const std::string cmd =
+        "cd '" + dir.path() + "' && '" PXN_BINARY "' aln --seed 5 > /dev/full 2> .stderr";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1);
+    EXPECT_EQ(read_file(dir.file("outtree")), "precious\n");
+    EXPECT_NE(read_file(dir.file(".stderr")).find("pxn: standard output could not be written"),
+              std::string::npos);
+    for (const auto &e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().rfind("outtree.", 0), std::string::npos) << e.path();
+}
