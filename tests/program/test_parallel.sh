@@ -166,6 +166,29 @@ same_results "$tmp/whole" "$tmp/killed" "killed and run again"
 grep -q ': 2 to run, 12 done before$' "$tmp/more.log" || fail "two more replicates: $(cat "$tmp/more.log")"
 head -n 13 "$tmp/killed/table" | cmp -s - "$tmp/whole/table" || fail "two more replicates: rows changed"
 
+# The disk fills while a run of 4, extended to 8, makes its combined files:
+# they stay those of the 4, with one message, and the same command once there
+# is room makes those of the 8. A file size limit of 1 KB fails writes as a
+# full disk does: the table and report of 8 fit, the trees do not.
+for mode in bootstrap searches; do
+    full=$tmp/full.$mode
+    "$pp" --$mode 4 --seed 3 -o "$full" "$woodmouse" >/dev/null
+    "$pp" --$mode 8 --only 5-8 -o "$full" "$woodmouse" >/dev/null
+    rm -rf "$tmp/before" && cp -a "$full" "$tmp/before"
+    status=0
+    (trap '' XFSZ && ulimit -f 1 && exec "$pp" --$mode 8 -o "$full" "$woodmouse") >/dev/null 2>"$tmp/full.err" ||
+        status=$?
+    [ "$status" -eq 1 ] || fail "full disk, $mode: exit status $status"
+    [ "$(wc -l <"$tmp/full.err")" -eq 1 ] &&
+        grep -q "^pxn-parallel: could not make the combined files in $full (.*File too large); the files there are as they were$" \
+            "$tmp/full.err" || fail "full disk, $mode: $(cat "$tmp/full.err")"
+    diff -r "$tmp/before" "$full" >/dev/null || fail "full disk, $mode: the directory changed"
+    "$pp" --$mode 8 -o "$full" "$woodmouse" >/dev/null
+    "$pp" --$mode 8 --seed 3 -o "$tmp/full8" "$woodmouse" >/dev/null
+    same_results "$tmp/full8" "$full" "full disk, $mode, then room again"
+    rm -rf "$tmp/full8"
+done
+
 # 5. A failed job: reported with pxn's message after the others ended, the
 # command fails, and once the fault is mended a rerun runs only that job.
 bad=$tmp/bad
