@@ -189,6 +189,68 @@ for mode in bootstrap searches; do
     rm -rf "$tmp/full8"
 done
 
+# A start cut short resumes: killed while it copies the alignment (a cp on
+# the PATH that waits to be killed), and what a start that an older
+# pxn-parallel cut short left, no settings yet.
+"$pp" --bootstrap 3 --seed 12345 -o "$tmp/start" "$primates" >/dev/null
+mkdir "$tmp/stuck"
+printf '#!/bin/sh\ntouch %s/copying\nexec sleep 60\n' "$tmp" >"$tmp/stuck/cp"
+chmod +x "$tmp/stuck/cp"
+PATH=$tmp/stuck:$PATH setsid "$pp" --bootstrap 3 --seed 12345 -o "$tmp/cut" "$primates" >/dev/null 2>&1 &
+victim=$!
+for _ in $(seq 200); do
+    [ ! -e "$tmp/copying" ] || break
+    sleep 0.05
+done
+kill -KILL -- "-$victim" 2>/dev/null || true
+wait "$victim" 2>/dev/null || true
+[ -e "$tmp/copying" ] || fail "start cut short: the alignment was never copied"
+mkdir -p "$tmp/old-cut/jobs"
+: >"$tmp/old-cut/.lock"
+head -c 100 "$primates" >"$tmp/old-cut/.infile.Ab12Cd"
+for cut in cut old-cut; do
+    "$pp" --bootstrap 3 --seed 12345 -o "$tmp/$cut" "$primates" >"$tmp/cut.log" 2>&1 || fail "$cut: $(cat "$tmp/cut.log")"
+    same_results "$tmp/start" "$tmp/$cut" "$cut, run again"
+    cmp -s "$primates" "$tmp/$cut/infile" || fail "$cut: infile"
+    [ -z "$(find "$tmp/$cut" -name '.*' ! -name .lock ! -name .token)" ] || fail "$cut: parts of the start left"
+done
+# Parts of one run started at once in a new directory, as a job array
+# starts them, all run; of two runs with other settings started at once
+# there, one runs and the other says that it is writing there (the slow pxn
+# keeps it running).
+for trial in 1 2 3 4 5; do
+    for part in 1 2 3; do
+        "$pp" --bootstrap 3 --seed 12345 --only $part-$part -o "$tmp/together$trial" "$primates" \
+            >"$tmp/part$part.log" 2>&1 &
+        pids[part]=$!
+    done
+    for part in 1 2 3; do
+        wait "${pids[part]}" || fail "parts started at once, trial $trial: $(cat "$tmp/part$part.log")"
+    done
+    "$pp" --bootstrap 3 -o "$tmp/together$trial" "$primates" >"$tmp/together.log"
+    grep -q ': 0 to run, 3 done before$' "$tmp/together.log" || fail "parts started at once: $(cat "$tmp/together.log")"
+    same_results "$tmp/start" "$tmp/together$trial" "parts started at once"
+done
+for trial in 1 2 3; do
+    for seed in 1 2; do
+        "$slow/pxn-parallel" --bootstrap 2 --seed $seed -o "$tmp/rivals$trial" "$primates" >"$tmp/rival$seed.log" 2>&1 &
+        pids[seed]=$!
+    done
+    statuses=
+    for seed in 1 2; do
+        status=0
+        wait "${pids[seed]}" || status=$?
+        statuses+=$status
+    done
+    case $statuses in
+    01) loser=2 ;;
+    10) loser=1 ;;
+    *) fail "two runs at once, trial $trial: exit statuses $statuses" ;;
+    esac
+    grep -qx "pxn-parallel: another pxn-parallel is writing to $tmp/rivals$trial, a run with other settings (.*); name another directory with -o" \
+        "$tmp/rival$loser.log" || fail "two runs at once, trial $trial: $(cat "$tmp/rival$loser.log")"
+done
+
 # 5. A failed job: reported with pxn's message after the others ended, the
 # command fails, and once the fault is mended a rerun runs only that job.
 bad=$tmp/bad
