@@ -251,6 +251,64 @@ for trial in 1 2 3; do
         "$tmp/rival$loser.log" || fail "two runs at once, trial $trial: $(cat "$tmp/rival$loser.log")"
 done
 
+# A signal to pxn-parallel alone, as a batch system sends one, stops its
+# jobs at once; the finished ones are kept for the rerun, and it says so.
+# Job 1 (seed 683763182 of seed 12345) ends; the others wait in a child
+# whose pid they note, to show that it ends too.
+hold=$tmp/hold
+mkdir "$hold"
+cp "$pp" "$hold/pxn-parallel"
+ln -s "$build/pxn-consensus" "$hold/pxn-consensus"
+cat >"$hold/pxn" <<EOF
+#!/bin/sh
+answers=\$(cat)
+if [ "\$(echo "\$answers" | sed -n 3p)" != 683763182 ]; then
+    sleep 60 &
+    echo \$! >>$hold/waiting
+    wait
+fi
+printf '%s\n' "\$answers" | exec $build/pxn
+EOF
+chmod +x "$hold/pxn"
+"$pp" --bootstrap 4 --seed 12345 -o "$tmp/unheld" "$primates" >/dev/null
+for sig in TERM INT; do
+    held=$tmp/held.$sig
+    : >"$hold/waiting"
+    # Job control gives it a process group of its own, and leaves SIGINT to
+    # it, which a script's background command ignores.
+    set -m
+    "$hold/pxn-parallel" --bootstrap 4 --seed 12345 -j 4 -o "$held" "$primates" >"$held.log" 2>&1 &
+    victim=$!
+    set +m
+    for _ in $(seq 200); do
+        [ ! -d "$held/jobs/1" ] || [ "$(wc -l <"$hold/waiting")" -lt 3 ] || break
+        sleep 0.05
+    done
+    kill -"$sig" "$victim"
+    for _ in $(seq 100); do
+        kill -0 "$victim" 2>/dev/null || break
+        sleep 0.1
+    done
+    ! kill -0 "$victim" 2>/dev/null || fail "SIG$sig: still running 10 s after it"
+    status=0
+    wait "$victim" || status=$?
+    [ "$status" -eq 130 ] || fail "SIG$sig: exit status $status"
+    # A process killed stays a zombie until reaped.
+    for waiting in $(cat "$hold/waiting"); do
+        for _ in $(seq 50); do
+            [[ "$(ps -o stat= -p "$waiting")" == [^Z]* ]] || break
+            sleep 0.1
+        done
+        [[ "$(ps -o stat= -p "$waiting")" != [^Z]* ]] || fail "SIG$sig: a job still runs"
+    done
+    grep -qx "pxn-parallel: stopped by SIG$sig; the 1 job done is kept in $held/jobs, and the same command again runs the others" \
+        "$held.log" || fail "SIG$sig: $(cat "$held.log")"
+    [ -d "$held/jobs/1" ] && [ ! -e "$held/outtree" ] || fail "SIG$sig: jobs $(ls "$held/jobs")"
+    "$pp" --bootstrap 4 --seed 12345 -o "$held" "$primates" >"$held.log"
+    grep -q ': 3 to run, 1 done before$' "$held.log" || fail "SIG$sig, run again: $(cat "$held.log")"
+    same_results "$tmp/unheld" "$held" "SIG$sig, run again"
+done
+
 # 5. A failed job: reported with pxn's message after the others ended, the
 # command fails, and once the fault is mended a rerun runs only that job.
 bad=$tmp/bad
