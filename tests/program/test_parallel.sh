@@ -78,7 +78,29 @@ if [ "$part" = ssh ]; then
         [ "$in_dir" -eq "$([ "$how" = direct ] && echo 6 || echo 0)" ] ||
             fail "$how through ssh: $in_dir of 6 jobs ran in the output directory"
     done
-    echo "ok: 6 replicates through --sshloginfile naming 127.0.0.1 twice, the same bytes as run locally"
+    # Machines that do not work are named before any job starts: one whose
+    # sshd does not answer, one without pxn on the PATH of its logins.
+    printf 'Host deadhost\n  HostName 127.0.0.1\n  Port 1\n  BatchMode yes\n' >>"$ssh/ssh_config"
+    printf '127.0.0.1\n# the next one is down\n2/deadhost\n' >"$tmp/dead"
+    printf '127.0.0.1\n' >"$tmp/nopxn"
+    mkdir "$ssh/away"
+    for bad in dead nopxn; do
+        [ "$bad" = dead ] || mv "$ssh/bin/pxn" "$ssh/away/pxn"
+        status=0
+        PARALLEL_SSH="ssh -F $ssh/ssh_config" "$pp" --bootstrap 2 --seed 3 --sshloginfile "$tmp/$bad" \
+            -o "$tmp/$bad.out" "$primates" >/dev/null 2>"$tmp/$bad.err" || status=$?
+        [ "$bad" = dead ] || mv "$ssh/away/pxn" "$ssh/bin/pxn"
+        {
+            if [ "$bad" = dead ]; then
+                echo "pxn-parallel: line 3 of the sshloginfile $tmp/dead ('2/deadhost') does not work: ssh: connect to host 127.0.0.1 port 1: Connection refused"
+            else
+                echo "pxn-parallel: line 1 of the sshloginfile $tmp/nopxn ('127.0.0.1') logs in to a machine without pxn on the PATH of its logins"
+            fi
+            echo "pxn-parallel: no job started; mend the sshloginfile $tmp/$bad or leave those machines out"
+        } | diff - "$tmp/$bad.err" >/dev/null && [ "$status" -eq 1 ] || fail "$bad: status $status, $(cat "$tmp/$bad.err")"
+        [ -z "$(ls -A "$tmp/$bad.out/jobs")" ] || fail "$bad: jobs ran"
+    done
+    echo "ok: 6 replicates through --sshloginfile naming 127.0.0.1 twice, the same bytes as run locally; machines that do not work"
     exit 0
 fi
 
@@ -342,6 +364,49 @@ for stream in "" 1; do
     [ ! -e "$failed/jobs/2.failed" ] && [ -s "$failed/outtree" ] || fail "failed job: rerun results"
 done
 unset PXN_PARALLEL_STREAM
+# A pxn killed by SIGKILL, as by the kernel's out-of-memory killer, is named
+# so, without the shell's notice of it; a job whose result never came back
+# (its shell killed) is named so, and the count points at reports only where
+# there are some. The pxn below does either to the job with the seed
+# KILL_PXN or KILL_JOB.
+killer=$tmp/killer
+mkdir "$killer"
+cp "$pp" "$killer/pxn-parallel"
+ln -s "$build/pxn-consensus" "$killer/pxn-consensus"
+cat >"$killer/pxn" <<EOF
+#!/bin/sh
+answers=\$(cat)
+seed=\$(echo "\$answers" | sed -n 3p)
+if [ "\$seed" = "\$KILL_PXN" ]; then
+    echo 'Replicate:      Rearrangements: Trees:          Length:'
+    kill -KILL \$\$
+fi
+[ "\$seed" != "\$KILL_JOB" ] || kill -KILL \$(ps -o ppid= -p \$PPID)
+printf '%s\n' "\$answers" | exec $build/pxn
+EOF
+chmod +x "$killer/pxn"
+oom="pxn-parallel: replicate 2 (seed 863327583) failed: pxn was killed by signal 9 (SIGKILL) on $(uname -n), most likely by the kernel's out-of-memory killer (its log tells); fewer jobs at once (-j) leave each more memory"
+lost="pxn-parallel: replicate 3 (seed 229142925) failed: no result came back (see GNU parallel's messages above)"
+for stream in "" 1; do
+    for kill in "863327583 -" "863327583 229142925" "- 229142925"; do
+        read -r kill_pxn kill_job <<<"$kill"
+        what="$kill_pxn killed, $kill_job lost${stream:+, streamed}"
+        out=$tmp/oom$stream.${kill// /.}
+        status=0
+        PXN_PARALLEL_STREAM=$stream KILL_PXN=$kill_pxn KILL_JOB=$kill_job "$killer/pxn-parallel" --bootstrap 4 \
+            --seed 12345 -j 4 -o "$out" "$primates" >/dev/null 2>"$tmp/oom.err" || status=$?
+        [ "$status" -eq 1 ] || fail "$what: exit status $status"
+        {
+            [ "$kill_pxn" = - ] || echo "$oom"
+            [ "$kill_job" = - ] || echo "$lost"
+            if [ "$kill_pxn" = - ]; then
+                echo "pxn-parallel: 1 of 4 replicates failed; run the same command again to retry them"
+            else
+                echo "pxn-parallel: $(echo $kill | grep -o '[0-9]*' | wc -l) of 4 replicates failed (reports in $out/jobs/I.failed); run the same command again to retry them"
+            fi
+        } | diff - "$tmp/oom.err" >/dev/null || fail "$what: $(cat "$tmp/oom.err")"
+    done
+done
 
 # 6. A finish: each job runs pxn from its command line, and writes what that
 # command run by hand with the job's seed writes; the combined files read
@@ -450,6 +515,21 @@ expect 1 "holds a run with other settings" --searches 2 --seed 7 -o "$tmp/boot10
 expect 1 "holds a run with other settings" --bootstrap 2 --seed 7 -o "$tmp/boot10" "$primates"
 expect 1 "holds a run with other settings" --searches 3 --seed 5 -o "$tmp/polish" "$woodmouse"
 expect 1 "holds a run with other settings" --searches 3 --seed 5 --ratchet 1 -o "$tmp/polish" "$woodmouse"
+# An sshloginfile that names no machine, or holds a line that GNU parallel
+# would take for a shell command, is refused before anything starts.
+printf '' >"$tmp/empty-logins"
+printf '# none yet\n\n' >"$tmp/comment-logins"
+printf ':\nthis is junk\n' >"$tmp/junk-logins"
+printf '4/:\nnode1 (x)\n' >"$tmp/shell-logins"
+for logins in empty comment junk shell; do
+    case $logins in
+    empty | comment) text="the sshloginfile $tmp/$logins-logins names no machine (: is this one)" ;;
+    junk) text="line 2 of the sshloginfile $tmp/junk-logins ('this is junk') names no command of this machine: this" ;;
+    shell) text="line 2 of the sshloginfile $tmp/shell-logins ('node1 (x)') is not an sshlogin: [N/][USER@]HOST, an ssh command and its options before the HOST, or :" ;;
+    esac
+    expect 1 "$text" --bootstrap 2 --seed 1 --sshloginfile "$tmp/$logins-logins" -o "$tmp/never" "$primates"
+    [ "$(wc -l <"$tmp/err")" -eq 1 ] && [ ! -e "$tmp/never" ] || fail "sshloginfile $logins: $(head -c 300 "$tmp/err")"
+done
 "$pp" --help >"$tmp/help"
 grep -q '^usage: pxn-parallel --bootstrap R' "$tmp/help" || fail "--help"
 [ "$("$pp" --version)" = "pxn-parallel $("$build/pxn" --version | sed -n '1s/^pxn //p')" ] ||
