@@ -475,13 +475,15 @@ grep -qx "pxn-parallel: search 1 (seed 683763182) failed: pxn: unknown argument 
     fail "refused command line: $(cat "$tmp/old.err")"
 
 # 7. Refusals: exit status 2 for the command line, 1 for a directory that
-# holds something else.
+# holds something else; on standard error, where 'pxn-parallel ... > log'
+# still shows them, and nothing on standard output.
 expect() {
     local want=$1 text=$2 status=0
     shift 2
-    "$pp" "$@" >/dev/null 2>"$tmp/err" || status=$?
+    "$pp" "$@" >"$tmp/out" 2>"$tmp/err" || status=$?
     [ "$status" -eq "$want" ] || fail "$*: exit status $status, not $want"
     grep -qF -- "$text" "$tmp/err" || fail "$*: $(cat "$tmp/err")"
+    [ ! -s "$tmp/out" ] || fail "$*: on standard output: $(cat "$tmp/out")"
 }
 mkdir "$tmp/other"
 touch "$tmp/other/notes"
