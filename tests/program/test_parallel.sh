@@ -3,11 +3,14 @@
 # pxn-parallel on the shipped examples, FAST and few jobs:
 #   tests/program/test_parallel.sh local PXN_PARALLEL SOURCE_DIR
 #     the same bytes from -j 1 and -j 8; a run killed in the middle and run
-#     again; a failed job; distinct trees of several searches; seeds; a
+#     again; a disk that fills while combining; starts cut short, and starts
+#     at once; a signal to pxn-parallel alone; a failed job, a killed one and
+#     one with no result; distinct trees of several searches; seeds; a
 #     finish (--polish, --ratchet) as pxn's own; refusals
 #   tests/program/test_parallel.sh ssh PXN_PARALLEL SOURCE_DIR
 #     the jobs through --sshloginfile, on an sshd of this test's own on
-#     127.0.0.1, against the same run done locally
+#     127.0.0.1, against the same run done locally; machines that do not
+#     work, named before any job starts
 # Exit status 77 (skipped, with the reason) where GNU parallel, or for the
 # second part an sshd, is missing or cannot start; scripts/deps installs both.
 set -euo pipefail
@@ -536,4 +539,4 @@ done
 grep -q '^usage: pxn-parallel --bootstrap R' "$tmp/help" || fail "--help"
 [ "$("$pp" --version)" = "pxn-parallel $("$build/pxn" --version | sed -n '1s/^pxn //p')" ] ||
     fail "--version: $("$pp" --version)"
-echo "ok: seeds, -j 1 against -j 8, distinct trees, killed and resumed, a failed job, a finish, refusals"
+echo "ok: seeds, -j 1 against -j 8, distinct trees, killed and resumed, a full disk, starts, signals, failed jobs, a finish, refusals"
