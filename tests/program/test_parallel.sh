@@ -241,8 +241,8 @@ for cut in cut old-cut; do
 done
 # Parts of one run started at once in a new directory, as a job array
 # starts them, all run; of two runs with other settings started at once
-# there, one runs and the other says that it is writing there (the slow pxn
-# keeps it running).
+# there, one runs and the other says that it is writing there (the jobs of
+# the one wait behind a gate until the other has ended).
 for trial in 1 2 3 4 5; do
     for part in 1 2 3; do
         "$pp" --bootstrap 3 --seed 12345 --only $part-$part -o "$tmp/together$trial" "$primates" \
@@ -256,11 +256,23 @@ for trial in 1 2 3 4 5; do
     grep -q ': 0 to run, 3 done before$' "$tmp/together.log" || fail "parts started at once: $(cat "$tmp/together.log")"
     same_results "$tmp/start" "$tmp/together$trial" "parts started at once"
 done
+gate=$tmp/gate
+mkdir "$gate"
+cp "$pp" "$gate/pxn-parallel"
+ln -s "$build/pxn-consensus" "$gate/pxn-consensus"
+printf '#!/bin/sh\nwhile [ ! -e %s/open ]; do sleep 0.05; done\nexec %s "$@"\n' "$gate" "$build/pxn" >"$gate/pxn"
+chmod +x "$gate/pxn"
 for trial in 1 2 3; do
+    rm -f "$gate/open"
     for seed in 1 2; do
-        "$slow/pxn-parallel" --bootstrap 2 --seed $seed -o "$tmp/rivals$trial" "$primates" >"$tmp/rival$seed.log" 2>&1 &
+        "$gate/pxn-parallel" --bootstrap 2 --seed $seed -o "$tmp/rivals$trial" "$primates" >"$tmp/rival$seed.log" 2>&1 &
         pids[seed]=$!
     done
+    for _ in $(seq 400); do
+        kill -0 "${pids[1]}" 2>/dev/null && kill -0 "${pids[2]}" 2>/dev/null || break
+        sleep 0.05
+    done
+    touch "$gate/open"
     statuses=
     for seed in 1 2; do
         status=0
