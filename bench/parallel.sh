@@ -9,7 +9,8 @@
 #
 # Default: tb207:100 tb504:20 from DATA_DIR (default ../shared/data beside the project),
 # BUILD_DIR default build. Also times one pxn process doing all the
-# replicates, and a rerun that only makes the combined files, for comparison.
+# replicates, a rerun that only makes the combined files, for comparison, and
+# how long a run on every core takes to stop on a SIGTERM to it alone.
 # Prints a Markdown table. tb207's FAST replicates keep 10000 trees each:
 # 100 of them are 2.9 GB of trees, twice (the jobs' and the combined).
 set -euo pipefail
@@ -77,6 +78,22 @@ for spec in "$@"; do
     done
     rm -rf "$ref"
     combined=
+    # SIGTERM to pxn-parallel alone, as a batch system sends it, 1 s after
+    # the start: the time until it has ended its jobs and itself. Job
+    # control gives it a process group of its own.
+    set -m
+    "$pp" --bootstrap "$reps" --seed 1 -j "$cores" -o "$tmp/stop" "$alignment" >/dev/null 2>&1 &
+    victim=$!
+    set +m
+    sleep 1
+    start=$(now)
+    kill -TERM "$victim"
+    status=0
+    wait "$victim" || status=$?
+    t=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+    [ "$status" -eq 130 ] || { echo "$name: SIGTERM 1 s in: exit status $status, not 130" >&2; exit 1; }
+    echo "| $name | $reps | SIGTERM to pxn-parallel -j $cores alone, 1 s in: until it ended | $t | |"
+    rm -rf "$tmp/stop"
     mkdir "$tmp/one"
     cp "$alignment" "$tmp/one/infile"
     start=$(now)

@@ -3,11 +3,14 @@
 # pxn-parallel on the shipped examples, FAST and few jobs:
 #   tests/program/test_parallel.sh local PXN_PARALLEL SOURCE_DIR
 #     the same bytes from -j 1 and -j 8; a run killed in the middle and run
-#     again; a failed job; distinct trees of several searches; seeds; a
+#     again; a disk that fills while combining; starts cut short, and starts
+#     at once; a signal to pxn-parallel alone; a failed job, a killed one and
+#     one with no result; distinct trees of several searches; seeds; a
 #     finish (--polish, --ratchet) as pxn's own; refusals
 #   tests/program/test_parallel.sh ssh PXN_PARALLEL SOURCE_DIR
 #     the jobs through --sshloginfile, on an sshd of this test's own on
-#     127.0.0.1, against the same run done locally
+#     127.0.0.1, against the same run done locally; machines that do not
+#     work, named before any job starts
 # Exit status 77 (skipped, with the reason) where GNU parallel, or for the
 # second part an sshd, is missing or cannot start; scripts/deps installs both.
 set -euo pipefail
@@ -78,7 +81,29 @@ if [ "$part" = ssh ]; then
         [ "$in_dir" -eq "$([ "$how" = direct ] && echo 6 || echo 0)" ] ||
             fail "$how through ssh: $in_dir of 6 jobs ran in the output directory"
     done
-    echo "ok: 6 replicates through --sshloginfile naming 127.0.0.1 twice, the same bytes as run locally"
+    # Machines that do not work are named before any job starts: one whose
+    # sshd does not answer, one without pxn on the PATH of its logins.
+    printf 'Host deadhost\n  HostName 127.0.0.1\n  Port 1\n  BatchMode yes\n' >>"$ssh/ssh_config"
+    printf '127.0.0.1\n# the next one is down\n2/deadhost\n' >"$tmp/dead"
+    printf '127.0.0.1\n' >"$tmp/nopxn"
+    mkdir "$ssh/away"
+    for bad in dead nopxn; do
+        [ "$bad" = dead ] || mv "$ssh/bin/pxn" "$ssh/away/pxn"
+        status=0
+        PARALLEL_SSH="ssh -F $ssh/ssh_config" "$pp" --bootstrap 2 --seed 3 --sshloginfile "$tmp/$bad" \
+            -o "$tmp/$bad.out" "$primates" >/dev/null 2>"$tmp/$bad.err" || status=$?
+        [ "$bad" = dead ] || mv "$ssh/away/pxn" "$ssh/bin/pxn"
+        {
+            if [ "$bad" = dead ]; then
+                echo "pxn-parallel: line 3 of the sshloginfile $tmp/dead ('2/deadhost') does not work: ssh: connect to host 127.0.0.1 port 1: Connection refused"
+            else
+                echo "pxn-parallel: line 1 of the sshloginfile $tmp/nopxn ('127.0.0.1') logs in to a machine without pxn on the PATH of its logins"
+            fi
+            echo "pxn-parallel: no job started; mend the sshloginfile $tmp/$bad or leave those machines out"
+        } | diff - "$tmp/$bad.err" >/dev/null && [ "$status" -eq 1 ] || fail "$bad: status $status, $(cat "$tmp/$bad.err")"
+        [ -z "$(ls -A "$tmp/$bad.out/jobs")" ] || fail "$bad: jobs ran"
+    done
+    echo "ok: 6 replicates through --sshloginfile naming 127.0.0.1 twice, the same bytes as run locally; machines that do not work"
     exit 0
 fi
 
@@ -166,6 +191,161 @@ same_results "$tmp/whole" "$tmp/killed" "killed and run again"
 grep -q ': 2 to run, 12 done before$' "$tmp/more.log" || fail "two more replicates: $(cat "$tmp/more.log")"
 head -n 13 "$tmp/killed/table" | cmp -s - "$tmp/whole/table" || fail "two more replicates: rows changed"
 
+# The disk fills while a run of 4, extended to 8, makes its combined files:
+# they stay those of the 4, with one message, and the same command once there
+# is room makes those of the 8. A file size limit of 1 KB fails writes as a
+# full disk does: the table and report of 8 fit, the trees do not.
+for mode in bootstrap searches; do
+    full=$tmp/full.$mode
+    "$pp" --$mode 4 --seed 3 -o "$full" "$woodmouse" >/dev/null
+    "$pp" --$mode 8 --only 5-8 -o "$full" "$woodmouse" >/dev/null
+    rm -rf "$tmp/before" && cp -a "$full" "$tmp/before"
+    status=0
+    (trap '' XFSZ && ulimit -f 1 && exec "$pp" --$mode 8 -o "$full" "$woodmouse") >/dev/null 2>"$tmp/full.err" ||
+        status=$?
+    [ "$status" -eq 1 ] || fail "full disk, $mode: exit status $status"
+    [ "$(wc -l <"$tmp/full.err")" -eq 1 ] &&
+        grep -q "^pxn-parallel: could not make the combined files in $full (.*File too large); the files there are as they were$" \
+            "$tmp/full.err" || fail "full disk, $mode: $(cat "$tmp/full.err")"
+    diff -r "$tmp/before" "$full" >/dev/null || fail "full disk, $mode: the directory changed"
+    "$pp" --$mode 8 -o "$full" "$woodmouse" >/dev/null
+    "$pp" --$mode 8 --seed 3 -o "$tmp/full8" "$woodmouse" >/dev/null
+    same_results "$tmp/full8" "$full" "full disk, $mode, then room again"
+    rm -rf "$tmp/full8"
+done
+
+# A start cut short resumes: killed while it copies the alignment (a cp on
+# the PATH that waits to be killed), and what a start that an older
+# pxn-parallel cut short left, no settings yet.
+"$pp" --bootstrap 3 --seed 12345 -o "$tmp/start" "$primates" >/dev/null
+mkdir "$tmp/stuck"
+printf '#!/bin/sh\ntouch %s/copying\nexec sleep 60\n' "$tmp" >"$tmp/stuck/cp"
+chmod +x "$tmp/stuck/cp"
+PATH=$tmp/stuck:$PATH setsid "$pp" --bootstrap 3 --seed 12345 -o "$tmp/cut" "$primates" >/dev/null 2>&1 &
+victim=$!
+for _ in $(seq 200); do
+    [ ! -e "$tmp/copying" ] || break
+    sleep 0.05
+done
+kill -KILL -- "-$victim" 2>/dev/null || true
+wait "$victim" 2>/dev/null || true
+[ -e "$tmp/copying" ] || fail "start cut short: the alignment was never copied"
+mkdir -p "$tmp/old-cut/jobs"
+: >"$tmp/old-cut/.lock"
+head -c 100 "$primates" >"$tmp/old-cut/.infile.Ab12Cd"
+for cut in cut old-cut; do
+    "$pp" --bootstrap 3 --seed 12345 -o "$tmp/$cut" "$primates" >"$tmp/cut.log" 2>&1 || fail "$cut: $(cat "$tmp/cut.log")"
+    same_results "$tmp/start" "$tmp/$cut" "$cut, run again"
+    cmp -s "$primates" "$tmp/$cut/infile" || fail "$cut: infile"
+    [ -z "$(find "$tmp/$cut" -name '.*' ! -name .lock ! -name .token)" ] || fail "$cut: parts of the start left"
+done
+# Parts of one run started at once in a new directory, as a job array
+# starts them, all run; of two runs with other settings started at once
+# there, one runs and the other says that it is writing there (the jobs of
+# the one wait behind a gate until the other has ended).
+for trial in 1 2 3 4 5; do
+    for part in 1 2 3; do
+        "$pp" --bootstrap 3 --seed 12345 --only $part-$part -o "$tmp/together$trial" "$primates" \
+            >"$tmp/part$part.log" 2>&1 &
+        pids[part]=$!
+    done
+    for part in 1 2 3; do
+        wait "${pids[part]}" || fail "parts started at once, trial $trial: $(cat "$tmp/part$part.log")"
+    done
+    "$pp" --bootstrap 3 -o "$tmp/together$trial" "$primates" >"$tmp/together.log"
+    grep -q ': 0 to run, 3 done before$' "$tmp/together.log" || fail "parts started at once: $(cat "$tmp/together.log")"
+    same_results "$tmp/start" "$tmp/together$trial" "parts started at once"
+done
+gate=$tmp/gate
+mkdir "$gate"
+cp "$pp" "$gate/pxn-parallel"
+ln -s "$build/pxn-consensus" "$gate/pxn-consensus"
+printf '#!/bin/sh\nwhile [ ! -e %s/open ]; do sleep 0.05; done\nexec %s "$@"\n' "$gate" "$build/pxn" >"$gate/pxn"
+chmod +x "$gate/pxn"
+for trial in 1 2 3; do
+    rm -f "$gate/open"
+    for seed in 1 2; do
+        "$gate/pxn-parallel" --bootstrap 2 --seed $seed -o "$tmp/rivals$trial" "$primates" >"$tmp/rival$seed.log" 2>&1 &
+        pids[seed]=$!
+    done
+    for _ in $(seq 400); do
+        kill -0 "${pids[1]}" 2>/dev/null && kill -0 "${pids[2]}" 2>/dev/null || break
+        sleep 0.05
+    done
+    touch "$gate/open"
+    statuses=
+    for seed in 1 2; do
+        status=0
+        wait "${pids[seed]}" || status=$?
+        statuses+=$status
+    done
+    case $statuses in
+    01) loser=2 ;;
+    10) loser=1 ;;
+    *) fail "two runs at once, trial $trial: exit statuses $statuses" ;;
+    esac
+    grep -qx "pxn-parallel: another pxn-parallel is writing to $tmp/rivals$trial, a run with other settings (.*); name another directory with -o" \
+        "$tmp/rival$loser.log" || fail "two runs at once, trial $trial: $(cat "$tmp/rival$loser.log")"
+done
+
+# A signal to pxn-parallel alone, as a batch system sends one, stops its
+# jobs at once; the finished ones are kept for the rerun, and it says so.
+# Job 1 (seed 683763182 of seed 12345) ends; the others wait in a child
+# whose pid they note, to show that it ends too.
+hold=$tmp/hold
+mkdir "$hold"
+cp "$pp" "$hold/pxn-parallel"
+ln -s "$build/pxn-consensus" "$hold/pxn-consensus"
+cat >"$hold/pxn" <<EOF
+#!/bin/sh
+answers=\$(cat)
+if [ "\$(echo "\$answers" | sed -n 3p)" != 683763182 ]; then
+    sleep 60 &
+    echo \$! >>$hold/waiting
+    wait
+fi
+printf '%s\n' "\$answers" | exec $build/pxn
+EOF
+chmod +x "$hold/pxn"
+"$pp" --bootstrap 4 --seed 12345 -o "$tmp/unheld" "$primates" >/dev/null
+for sig in TERM INT; do
+    held=$tmp/held.$sig
+    : >"$hold/waiting"
+    # Job control gives it a process group of its own, and leaves SIGINT to
+    # it, which a script's background command ignores.
+    set -m
+    "$hold/pxn-parallel" --bootstrap 4 --seed 12345 -j 4 -o "$held" "$primates" >"$held.log" 2>&1 &
+    victim=$!
+    set +m
+    for _ in $(seq 200); do
+        [ ! -d "$held/jobs/1" ] || [ "$(wc -l <"$hold/waiting")" -lt 3 ] || break
+        sleep 0.05
+    done
+    kill -"$sig" "$victim"
+    for _ in $(seq 100); do
+        kill -0 "$victim" 2>/dev/null || break
+        sleep 0.1
+    done
+    ! kill -0 "$victim" 2>/dev/null || fail "SIG$sig: still running 10 s after it"
+    status=0
+    wait "$victim" || status=$?
+    [ "$status" -eq 130 ] || fail "SIG$sig: exit status $status"
+    # A process killed stays a zombie until reaped.
+    for waiting in $(cat "$hold/waiting"); do
+        for _ in $(seq 50); do
+            [[ "$(ps -o stat= -p "$waiting")" == [^Z]* ]] || break
+            sleep 0.1
+        done
+        [[ "$(ps -o stat= -p "$waiting")" != [^Z]* ]] || fail "SIG$sig: a job still runs"
+    done
+    grep -qx "pxn-parallel: stopped by SIG$sig; the 1 job done is kept in $held/jobs, and the same command again runs the others" \
+        "$held.log" || fail "SIG$sig: $(cat "$held.log")"
+    [ -d "$held/jobs/1" ] && [ ! -e "$held/outtree" ] || fail "SIG$sig: jobs $(ls "$held/jobs")"
+    "$pp" --bootstrap 4 --seed 12345 -o "$held" "$primates" >"$held.log"
+    grep -q ': 3 to run, 1 done before$' "$held.log" || fail "SIG$sig, run again: $(cat "$held.log")"
+    same_results "$tmp/unheld" "$held" "SIG$sig, run again"
+done
+
 # 5. A failed job: reported with pxn's message after the others ended, the
 # command fails, and once the fault is mended a rerun runs only that job.
 bad=$tmp/bad
@@ -199,6 +379,49 @@ for stream in "" 1; do
     [ ! -e "$failed/jobs/2.failed" ] && [ -s "$failed/outtree" ] || fail "failed job: rerun results"
 done
 unset PXN_PARALLEL_STREAM
+# A pxn killed by SIGKILL, as by the kernel's out-of-memory killer, is named
+# so, without the shell's notice of it; a job whose result never came back
+# (its shell killed) is named so, and the count points at reports only where
+# there are some. The pxn below does either to the job with the seed
+# KILL_PXN or KILL_JOB.
+killer=$tmp/killer
+mkdir "$killer"
+cp "$pp" "$killer/pxn-parallel"
+ln -s "$build/pxn-consensus" "$killer/pxn-consensus"
+cat >"$killer/pxn" <<EOF
+#!/bin/sh
+answers=\$(cat)
+seed=\$(echo "\$answers" | sed -n 3p)
+if [ "\$seed" = "\$KILL_PXN" ]; then
+    echo 'Replicate:      Rearrangements: Trees:          Length:'
+    kill -KILL \$\$
+fi
+[ "\$seed" != "\$KILL_JOB" ] || kill -KILL \$(ps -o ppid= -p \$PPID)
+printf '%s\n' "\$answers" | exec $build/pxn
+EOF
+chmod +x "$killer/pxn"
+oom="pxn-parallel: replicate 2 (seed 863327583) failed: pxn was killed by signal 9 (SIGKILL) on $(uname -n), most likely by the kernel's out-of-memory killer (its log tells); fewer jobs at once (-j) leave each more memory"
+lost="pxn-parallel: replicate 3 (seed 229142925) failed: no result came back (see GNU parallel's messages above)"
+for stream in "" 1; do
+    for kill in "863327583 -" "863327583 229142925" "- 229142925"; do
+        read -r kill_pxn kill_job <<<"$kill"
+        what="$kill_pxn killed, $kill_job lost${stream:+, streamed}"
+        out=$tmp/oom$stream.${kill// /.}
+        status=0
+        PXN_PARALLEL_STREAM=$stream KILL_PXN=$kill_pxn KILL_JOB=$kill_job "$killer/pxn-parallel" --bootstrap 4 \
+            --seed 12345 -j 4 -o "$out" "$primates" >/dev/null 2>"$tmp/oom.err" || status=$?
+        [ "$status" -eq 1 ] || fail "$what: exit status $status"
+        {
+            [ "$kill_pxn" = - ] || echo "$oom"
+            [ "$kill_job" = - ] || echo "$lost"
+            if [ "$kill_pxn" = - ]; then
+                echo "pxn-parallel: 1 of 4 replicates failed; run the same command again to retry them"
+            else
+                echo "pxn-parallel: $(echo $kill | grep -o '[0-9]*' | wc -l) of 4 replicates failed (reports in $out/jobs/I.failed); run the same command again to retry them"
+            fi
+        } | diff - "$tmp/oom.err" >/dev/null || fail "$what: $(cat "$tmp/oom.err")"
+    done
+done
 
 # 6. A finish: each job runs pxn from its command line, and writes what that
 # command run by hand with the job's seed writes; the combined files read
@@ -267,13 +490,15 @@ grep -qx "pxn-parallel: search 1 (seed 683763182) failed: pxn: unknown argument 
     fail "refused command line: $(cat "$tmp/old.err")"
 
 # 7. Refusals: exit status 2 for the command line, 1 for a directory that
-# holds something else.
+# holds something else; on standard error, where 'pxn-parallel ... > log'
+# still shows them, and nothing on standard output.
 expect() {
     local want=$1 text=$2 status=0
     shift 2
-    "$pp" "$@" >/dev/null 2>"$tmp/err" || status=$?
+    "$pp" "$@" >"$tmp/out" 2>"$tmp/err" || status=$?
     [ "$status" -eq "$want" ] || fail "$*: exit status $status, not $want"
     grep -qF -- "$text" "$tmp/err" || fail "$*: $(cat "$tmp/err")"
+    [ ! -s "$tmp/out" ] || fail "$*: on standard output: $(cat "$tmp/out")"
 }
 mkdir "$tmp/other"
 touch "$tmp/other/notes"
@@ -307,8 +532,23 @@ expect 1 "holds a run with other settings" --searches 2 --seed 7 -o "$tmp/boot10
 expect 1 "holds a run with other settings" --bootstrap 2 --seed 7 -o "$tmp/boot10" "$primates"
 expect 1 "holds a run with other settings" --searches 3 --seed 5 -o "$tmp/polish" "$woodmouse"
 expect 1 "holds a run with other settings" --searches 3 --seed 5 --ratchet 1 -o "$tmp/polish" "$woodmouse"
+# An sshloginfile that names no machine, or holds a line that GNU parallel
+# would take for a shell command, is refused before anything starts.
+printf '' >"$tmp/empty-logins"
+printf '# none yet\n\n' >"$tmp/comment-logins"
+printf ':\nthis is junk\n' >"$tmp/junk-logins"
+printf '4/:\nnode1 (x)\n' >"$tmp/shell-logins"
+for logins in empty comment junk shell; do
+    case $logins in
+    empty | comment) text="the sshloginfile $tmp/$logins-logins names no machine (: is this one)" ;;
+    junk) text="line 2 of the sshloginfile $tmp/junk-logins ('this is junk') names no command of this machine: this" ;;
+    shell) text="line 2 of the sshloginfile $tmp/shell-logins ('node1 (x)') is not an sshlogin: [N/][USER@]HOST, an ssh command and its options before the HOST, or :" ;;
+    esac
+    expect 1 "$text" --bootstrap 2 --seed 1 --sshloginfile "$tmp/$logins-logins" -o "$tmp/never" "$primates"
+    [ "$(wc -l <"$tmp/err")" -eq 1 ] && [ ! -e "$tmp/never" ] || fail "sshloginfile $logins: $(head -c 300 "$tmp/err")"
+done
 "$pp" --help >"$tmp/help"
 grep -q '^usage: pxn-parallel --bootstrap R' "$tmp/help" || fail "--help"
 [ "$("$pp" --version)" = "pxn-parallel $("$build/pxn" --version | sed -n '1s/^pxn //p')" ] ||
     fail "--version: $("$pp" --version)"
-echo "ok: seeds, -j 1 against -j 8, distinct trees, killed and resumed, a failed job, a finish, refusals"
+echo "ok: seeds, -j 1 against -j 8, distinct trees, killed and resumed, a full disk, starts, signals, failed jobs, a finish, refusals"
