@@ -201,6 +201,7 @@ TEST(Consensus, BadCommandLineShowsTheUsage)
     struct Case {
         std::string args;
         const char *message;
+        std::string before = "";
     };
     const Case cases[] = {
         {"", "no TREEFILE given"},
@@ -213,12 +214,22 @@ TEST(Consensus, BadCommandLineShowsTheUsage)
         {"t.tre -o", "option '-o' needs a value"},
         {"--majority=yes t.tre", "option '--majority' takes no value"},
         {"-o ./t.tre t.tre", "-o ./t.tre would overwrite TREEFILE"},
+        // Every input, under any name: the output would empty it first.
+        {"--report r.log -o r.log t.tre", "-o r.log would overwrite the --report file"},
+        {"--support-on s.tre -o s.tre t.tre", "-o s.tre would overwrite the --support-on file"},
+        {"--report r.log -o hard.log t.tre", "-o hard.log would overwrite the --report file",
+         "ln r.log hard.log && "},
+        {"-o soft.tre --support-on s.tre t.tre",
+         "-o soft.tre would overwrite the --support-on file", "ln -s s.tre soft.tre && "},
+        {"-o soft.tre t.tre", "-o soft.tre would overwrite TREEFILE", "ln -s t.tre soft.tre && "},
         {"--support-on s.tre --greedy t.tre",
          "--support-on goes with neither --majority, --min-support, --greedy nor --splits"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        const Result r = run_consensus({{"t.tre", THREE}}, c.args);
+        const Result r = run_consensus(
+            {{"t.tre", THREE}, {"s.tre", "((A,C),(B,D),(E,F));\n"}, {"r.log", FOUR_REPORT}}, c.args,
+            c.before);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string("pxn-consensus: ") + c.message +

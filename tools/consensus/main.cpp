@@ -84,6 +84,17 @@ struct Options {
     double min_support = -1.0;
 };
 
+// The same file under any name, through links too: -o would empty an input
+// before it is read.
+void refuse_overwrite(const std::string &output, const std::string &input, const char *what)
+{
+    struct stat in_st, out_st;
+    if (!output.empty() && !input.empty() && stat(input.c_str(), &in_st) == 0 &&
+        stat(output.c_str(), &out_st) == 0 && in_st.st_dev == out_st.st_dev &&
+        in_st.st_ino == out_st.st_ino)
+        usage_error("-o %s would overwrite %s", output.c_str(), what);
+}
+
 Options parse_args(int argc, char **argv)
 {
     Options o;
@@ -160,11 +171,9 @@ Options parse_args(int argc, char **argv)
     if (files.size() > 1)
         usage_error("one TREEFILE only, not '%s' and '%s'", files[0].c_str(), files[1].c_str());
     o.input = files[0];
-    struct stat in_st, out_st;
-    if (!o.output.empty() && stat(o.input.c_str(), &in_st) == 0 &&
-        stat(o.output.c_str(), &out_st) == 0 && in_st.st_dev == out_st.st_dev &&
-        in_st.st_ino == out_st.st_ino)
-        usage_error("-o %s would overwrite TREEFILE", o.output.c_str());
+    refuse_overwrite(o.output, o.input, "TREEFILE");
+    refuse_overwrite(o.output, o.report, "the --report file");
+    refuse_overwrite(o.output, o.support_on, "the --support-on file");
     const bool thresholds = o.majority || o.greedy || o.min_support >= 0.0;
     if (!o.support_on.empty() && (thresholds || o.splits))
         usage_error("--support-on goes with neither --majority, --min-support, --greedy nor "
