@@ -12,6 +12,8 @@
 #include "pxn_version.h"
 #include "support.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 struct Result {
@@ -99,6 +101,7 @@ TEST(Consensus, HandWorkedCases)
         {"('O''Brien',Homo_sapiens,('C d ',D));\n(Homo_sapiens,'O''Brien',(D,'C d '));\n", "t.tre",
          "('O''Brien',\nHomo_sapiens,\n('C d',\nD));\n"},
         {"(Homo sap,B,(C,D));\n(B,Homo sap,(C,D));\n", "t.tre", "('Homo sap',\nB,\n(C,\nD));\n"},
+        {"(A\x7f,B,(C,D));\n", "t.tre", "('A\x7f',\nB,\n(C,\nD));\n"},
         {"(A,B,C);\n(B,C,A);\n", "--greedy t.tre", "(A,\nB,\nC);\n"},
         {THREE, "--splits t.tre",
          "2\t66.67\tC D E F\n1\t33.33\tC D\n2\t66.67\tE F\n1\t33.33\tC E\n1\t33.33\tD F\n"
@@ -135,7 +138,7 @@ TEST(Consensus, PipeOrFileGiveTheSameTree)
 TEST(Consensus, BadInputNamesWhereAndLeavesTheOutputAlone)
 {
     struct Case {
-        const char *trees;
+        std::string trees;
         std::string args;
         const char *message;
     };
@@ -144,7 +147,23 @@ TEST(Consensus, BadInputNamesWhereAndLeavesTheOutputAlone)
          "t.tre: line 3, column 4: expected a name or '('"},
         {"(A,B,(C,D);\n", "t.tre", "t.tre: line 1, column 11: ';' before every '(' is closed"},
         {"(A,B,(C,D)));\n", "t.tre", "t.tre: line 1, column 12: ')' without its '('"},
-        {"(A,B,(C,D))\n", "t.tre", "t.tre: line 2, column 1: the file ends inside a tree"},
+        {"(A,B,(C,D))\n", "t.tre",
+         "t.tre: line 2, column 1: the file ends inside a tree: the last tree is incomplete"},
+        // A file cut while it was written: inside a name, or before its ';'.
+        {"(A,B,(C,D));\n(A,B,\n(Ca", "t.tre",
+         "t.tre: line 3, column 4: the file ends inside a tree: the last tree is incomplete"},
+        {"(A,B,(C,D));\n(A,B,\n(C,D))", "t.tre",
+         "t.tre: line 3, column 7: the file ends inside a tree: the last tree is incomplete"},
+        // A NUL is no Newick text, wherever it stands: after a tree, as in a
+        // file whose end was never written, in a name, or a length.
+        {"(A,B,(C,D));\n\0\0\0"s, "t.tre",
+         "t.tre: line 2, column 1: a NUL byte (0x00), which Newick text never holds"},
+        {"(A,B,(C\0,D));\n"s, "t.tre",
+         "t.tre: line 1, column 8: a NUL byte (0x00), which Newick text never holds"},
+        {"(A,B,(C,'D\0'));\n"s, "t.tre",
+         "t.tre: line 1, column 11: a NUL byte (0x00), which Newick text never holds"},
+        {"(A,B,(C,D:1\0));\n"s, "t.tre",
+         "t.tre: line 1, column 12: a NUL byte (0x00), which Newick text never holds"},
         {"(A,B:,(C,D));\n", "t.tre", "t.tre: line 1, column 6: expected a branch length after ':'"},
         {"(A,B,(C,D)) [open\n;", "t.tre", "t.tre: line 1, column 13: comment not closed by ']'"},
         {"(A,'B,(C,D));\n", "t.tre", "t.tre: line 1, column 4: quoted name not closed by '"},

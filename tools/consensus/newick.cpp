@@ -76,6 +76,12 @@ void Reader::seek(std::int64_t offset)
     line_ = col_ = 1;
 }
 
+void Reader::nul_byte() const
+{
+    fail("%s: line %ld, column %ld: a NUL byte (0x00), which Newick text never holds",
+         path_.c_str(), line_, col_);
+}
+
 long Leaf_names::find_or_add(std::string_view name)
 {
     const auto it = index_.find(name);
@@ -112,6 +118,9 @@ static bool ends_label(int c)
         return false;
     }
 }
+
+// The usual cause: the file was copied or read while it was being written.
+static const char CUT[] = "the file ends inside a tree: the last tree is incomplete";
 
 [[noreturn]] static void syntax(const Reader &rd, long line, long col, const char *what)
 {
@@ -215,8 +224,10 @@ bool read_tree(Reader &rd, Leaf_names &names, long tree_no, const char *ref, Par
         const long line = rd.line(), col = rd.col();
         const int first = rd.peek();
         if (first == EOF)
-            syntax(rd, line, col, "the file ends inside a tree");
+            syntax(rd, line, col, CUT);
         read_label(rd, label);
+        if (rd.peek() == EOF) // a name cut short would be taken for another leaf
+            syntax(rd, rd.line(), rd.col(), CUT);
         if (label.empty())
             syntax(rd, line, col,
                    first == '\'' ? "a leaf without a name" : "expected a name or '('");
@@ -270,7 +281,7 @@ bool read_tree(Reader &rd, Leaf_names &names, long tree_no, const char *ref, Par
                 return true;
             }
             if (next == EOF)
-                syntax(rd, l, c, "the file ends inside a tree");
+                syntax(rd, l, c, CUT);
             syntax(rd, l, c, "expected ',', ')' or ';'");
         }
     }

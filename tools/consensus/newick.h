@@ -21,10 +21,14 @@ class Reader {
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
+    // A NUL ends the run here, where line and column are its own: no text
+    // holds one, and it is what a file whose end was never written reads as.
     int peek()
     {
         if (pos_ == len_ && !refill())
             return EOF;
+        if (buf_[pos_] == 0)
+            nul_byte();
         return buf_[pos_];
     }
     int get()
@@ -50,6 +54,7 @@ class Reader {
 
   private:
     bool refill();
+    [[noreturn]] void nul_byte() const;
 
     std::string path_;
     std::FILE *fp_;
