@@ -203,6 +203,93 @@ TEST(Consensus, BadInputNamesWhereAndLeavesTheOutputAlone)
     }
 }
 
+std::string leaf_t(int i)
+{
+    std::string s = "t";
+    s += std::to_string(i);
+    return s;
+}
+
+// (t1, t2, (t3, (t4, ... (tn-1, tn)))): the deepest unrooted tree, each
+// clade labelled when label is not empty.
+std::string caterpillar_from_t1(int n, const std::string &label)
+{
+    std::string s = "(t1,\nt2,\n";
+    for (int i = 3; i < n; i++) {
+        s += '(';
+        s += leaf_t(i);
+        s += ",\n";
+    }
+    s += leaf_t(n);
+    for (int i = 3; i < n; i++) {
+        s += ')';
+        s += label;
+    }
+    s += ");\n";
+    return s;
+}
+
+TEST(Consensus, DeepTreesUnderAnyRooting)
+{
+    // The same caterpillar rooted at its first leaf, at its last, and
+    // unrooted at its middle.
+    const int n = 3000;
+    // Leaves from..to (to < from: downwards) hung on one spine, as text.
+    auto spine = [](int from, int to) {
+        std::string s(static_cast<std::size_t>(std::abs(to - from)), '(');
+        s += leaf_t(from);
+        for (int i = from; i != to;) {
+            i += to > from ? 1 : -1;
+            s += ',';
+            s += leaf_t(i);
+            s += ')';
+        }
+        return s;
+    };
+    const std::string first = spine(1, n), last = spine(n, 1);
+    std::string mid = "(";
+    mid += spine(1, n / 2 - 1);
+    mid += ',';
+    mid += leaf_t(n / 2);
+    mid += ',';
+    mid += spine(n, n / 2 + 1);
+    mid += ')';
+    const std::string trees = first + ";\n" + last + ";\n" + mid + ";\n";
+    struct Case {
+        std::string args, want;
+    };
+    const Case cases[] = {
+        {"t.tre", caterpillar_from_t1(n, "")},
+        {"--majority t.tre", caterpillar_from_t1(n, "100")},
+        {"--greedy t.tre", caterpillar_from_t1(n, "100")},
+        {"--support-on s.tre t.tre", caterpillar_from_t1(n, "100")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = run_consensus({{"t.tre", trees}, {"s.tre", mid + ";\n"}}, c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == c.want) << r.out.substr(0, 200);
+    }
+}
+
+// With hashes cut to nothing every split of two leaves shares one: CD and
+// CE below. A consensus is checked leaf for leaf, so it stops rather than
+// count them as one.
+TEST(Consensus, SplitsThatShareAHashAreNotCountedAsOne)
+{
+    for (const char *args : {"t.tre", "--majority t.tre", "--greedy t.tre"}) {
+        SCOPED_TRACE(args);
+        const Result r = run_consensus({{"t.tre", "(A,B,(C,D),E);\n(A,B,(C,E),D);\n"}}, args,
+                                       "PXN_CONSENSUS_WEAK_HASH=0 ");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "pxn-consensus: t.tre: tree 2 holds a split other than the one written "
+                         "under the same hash; the support cannot be trusted, so nothing was "
+                         "written (please report this)\n");
+    }
+}
+
 TEST(Consensus, DistinctKeepsEachUnrootedTreeOnceAsWritten)
 {
     // SAME is one tree three ways; FOUR has tree 2 twice.

@@ -261,16 +261,73 @@ struct Input {
     std::vector<std::uint32_t> first_seq; // per tree: the first split it showed first
     Parsed_tree t;
     Tree_splits ts;
+    Hung_tree h;
     long trees() const { return static_cast<long>(offset.size()); }
 
     void read_again(long tree)
     {
         rd.seek(offset[tree]);
+        read_next(tree);
+    }
+    // The tree after the one read last.
+    void read_next(long tree)
+    {
         if (!read_tree(rd, names, tree + 1, "tree 1", t))
             fail("%s changed while it was read", rd.path().c_str());
         tree_splits(t, keys, n, ts);
     }
 };
+
+// Which item of the consensus holds each split written, by the split's
+// number in the table, and with what label.
+constexpr int NOT_CHOSEN = -2;
+struct Chosen {
+    std::vector<int> label;
+    std::vector<std::int32_t> item;
+};
+
+[[noreturn]] void hash_clash(const Input &in, long tree)
+{
+    fail("%s: tree %ld holds a split other than the one written under the same hash; the "
+         "support cannot be trusted, so nothing was written (please report this)",
+         in.rd.path().c_str(), tree + 1);
+}
+
+// Joins to the consensus the chosen clades of the tree read last; a clade
+// already held must be the one held under its hash, leaf for leaf.
+void join_chosen(Input &in, const Split_table &table, Chosen &c, Clade_tree &tree, long tree_no,
+                 bool verify_only)
+{
+    hang_from_leaf0(in.t, in.ts, in.keys, in.h);
+    std::uint32_t seq = 0;
+    join_clades(
+        in.t, in.h, in.n, tree,
+        [&](const Split_key &key, int &label) {
+            const Split_entry *e = table.find(key);
+            if (e == nullptr)
+                return false;
+            seq = e->seq;
+            label = c.label[seq];
+            return verify_only ? c.item[seq] >= 0 : label != NOT_CHOSEN;
+        },
+        [&](const Split_key &, std::int32_t item) {
+            if (item < 0 || (c.item[seq] >= 0 && c.item[seq] != item))
+                hash_clash(in, tree_no);
+            c.item[seq] = item;
+        });
+}
+
+// Every tree read again, joining the chosen clades or only checking them:
+// each split written must be, in every tree that holds its hash, the very
+// clade written, so that no two splits that share a hash are counted as one.
+void join_all(Input &in, const Split_table &table, Chosen &c, Clade_tree &tree, bool verify_only)
+{
+    in.rd.seek(in.offset[0]);
+    for (long i = 0; i < in.trees(); i++) {
+        in.read_next(i);
+        join_chosen(in, table, c, tree, i, verify_only);
+    }
+}
 
 struct Want {
     Split_key key;
@@ -355,11 +412,12 @@ Split_key whole_tree_key(const Tree_splits &ts)
     std::vector<Split_key> keys = ts.key;
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    Split_key h{0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL};
+    Split_key h{0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0};
     for (const Split_key &k : keys) {
-        h.lo = (h.lo ^ k.lo) * 0x100000001b3ULL + (h.lo >> 29);
+        h.lo = (h.lo ^ k.lo ^ k.size) * 0x100000001b3ULL + (h.lo >> 29);
         h.hi = (h.hi ^ k.hi) * 0xff51afd7ed558ccdULL + (h.hi >> 31);
     }
+    h.size = static_cast<std::uint32_t>(keys.size());
     return h;
 }
 
@@ -419,7 +477,8 @@ int main(int argc, char **argv)
         if (in.trees() == 0) {
             in.names.growing = false;
             in.n = in.names.size();
-            in.keys.make(in.n);
+            const char *weak = std::getenv("PXN_CONSENSUS_WEAK_HASH"); // for the tests only
+            in.keys.make(in.n, weak != nullptr ? std::atoi(weak) : 64);
         }
         double weight = 1.0;
         if (!reps.empty()) {
@@ -510,10 +569,13 @@ int main(int argc, char **argv)
     }
 
     Clade_tree tree(n);
+    Chosen chosen{std::vector<int>(table.size(), NOT_CHOSEN),
+                  std::vector<std::int32_t>(table.size(), -1)};
     if (!o.support_on.empty()) {
         Reader rd(o.support_on);
         Parsed_tree t;
         Tree_splits ts;
+        Hung_tree h;
         const std::string ref = "tree 1 of " + o.input;
         if (!read_tree(rd, in.names, 1, ref.c_str(), t))
             fail("%s holds no tree", o.support_on.c_str());
@@ -521,33 +583,44 @@ int main(int argc, char **argv)
             fail("%s: line %ld, column %ld: a second tree, where one was expected",
                  o.support_on.c_str(), rd.line(), rd.col());
         tree_splits(t, in.keys, n, ts);
-        std::vector<std::int32_t> leaves;
-        for (std::size_t k = 0; k < ts.key.size(); k++) {
-            const Split_entry *e = table.find(ts.key[k]);
-            split_leaves(t, ts, ts.node[k], leaves);
-            tree.add(leaves, percent(e == nullptr ? 0 : support(*e)));
-        }
+        hang_from_leaf0(t, ts, in.keys, h);
+        join_clades(
+            t, h, n, tree,
+            [&](const Split_key &key, int &label) {
+                const Split_entry *e = table.find(key);
+                label = percent(e == nullptr ? 0 : support(*e));
+                return true;
+            },
+            [](const Split_key &, std::int32_t) {});
     } else {
         const bool labels = o.majority || o.greedy || o.min_support >= 0.0;
         const long long above =
             o.min_support >= 0.0 ? std::llround(o.min_support * PER_PERCENT) : 50 * PER_PERCENT;
-        std::vector<Want> wanted, rest;
+        std::vector<Want> rest;
+        std::vector<long> from; // the trees where a chosen split was seen first
         for (const Split_entry &e : table.slots()) {
             if (e.count == 0)
                 continue;
-            const bool chosen = labels ? support(e) > above : e.count == in.trees();
-            (chosen ? wanted : rest).push_back(Want{e.key, e.seq, 0});
-        }
-        std::vector<int> label(wanted.size());
-        for (std::size_t i = 0; i < wanted.size(); i++) {
-            wanted[i].index = static_cast<std::uint32_t>(i);
-            label[i] = labels ? percent(support(*table.find(wanted[i].key))) : -1;
+            if (labels ? support(e) > above : e.count == in.trees()) {
+                chosen.label[e.seq] = labels ? percent(support(e)) : -1;
+                from.push_back(std::upper_bound(in.first_seq.begin(), in.first_seq.end(), e.seq) -
+                               in.first_seq.begin() - 1);
+            } else {
+                rest.push_back(Want{e.key, e.seq, 0});
+            }
         }
         // Splits in more than half the weight are compatible two by two.
-        recover(in, wanted, [&](std::uint32_t i, const std::vector<std::int32_t> &leaves) {
-            if (!tree.add(leaves, label[i]))
-                fail("internal error: two chosen splits do not fit one tree");
-        });
+        // The greedy consensus checks every split once it has them all.
+        if (o.greedy) {
+            std::sort(from.begin(), from.end());
+            from.erase(std::unique(from.begin(), from.end()), from.end());
+            for (const long i : from) {
+                in.read_again(i);
+                join_chosen(in, table, chosen, tree, i, false);
+            }
+        } else {
+            join_all(in, table, chosen, tree, false);
+        }
 
         const long most = n >= 4 ? n - 3 : 0;
         if (o.greedy && tree.clades() < most) {
@@ -575,12 +648,27 @@ int main(int argc, char **argv)
                 recover(in, part, [&](std::uint32_t i, const std::vector<std::int32_t> &leaves) {
                     got[i] = leaves;
                 });
-                for (std::size_t i = pos; i < end && tree.clades() < most; i++)
-                    tree.add(got[i - pos], percent(q[order[i]]));
+                for (std::size_t i = pos; i < end && tree.clades() < most; i++) {
+                    const long before = tree.items();
+                    const std::vector<std::int32_t> &leaves = got[i - pos];
+                    const std::uint32_t seq = rest[order[i]].seq;
+                    chosen.label[seq] = percent(q[order[i]]);
+                    const std::int32_t item =
+                        tree.join(leaves.data(), leaves.size(), chosen.label[seq]);
+                    if (item >= before)
+                        chosen.item[seq] = item;
+                }
                 pos = end;
                 batch = std::min(cap, 2 * batch);
             }
         }
+        std::size_t written = 0;
+        for (const std::int32_t item : chosen.item)
+            written += item >= 0;
+        if (static_cast<long>(written) != tree.clades())
+            fail("%s changed while it was read", o.input.c_str());
+        if (o.greedy)
+            join_all(in, table, chosen, tree, true);
     }
     tree.write(text, in.names);
     out.write(text);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "newick.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "support/newick_name.h"
 
@@ -167,8 +169,15 @@ static void read_label(Reader &rd, std::string &out)
             out += static_cast<char>(c);
         }
     }
+    static const auto stop = [] {
+        std::array<bool, 256> t{};
+        for (const char c : std::string_view("()[]':;,"))
+            t[static_cast<unsigned char>(c)] = true;
+        return t;
+    }();
     while (!ends_label(rd.peek()))
-        out += static_cast<char>(rd.get());
+        if (rd.take_run(stop.data(), out) == 0)
+            out += static_cast<char>(rd.get()); // a line end, or a NUL that peek refuses
     while (!out.empty() && is_blank(static_cast<unsigned char>(out.back())))
         out.pop_back();
 }

@@ -45,6 +45,19 @@ class Reader {
         }
         return c;
     }
+    // Appends the bytes from here up to the first that stop marks, a line
+    // end or the end of the buffer held, and returns how many it took.
+    std::size_t take_run(const bool *stop, std::string &out)
+    {
+        std::size_t end = pos_;
+        while (end < len_ && !stop[buf_[end]] && buf_[end] != '\n' && buf_[end] != 0)
+            end++;
+        out.append(reinterpret_cast<const char *>(buf_.data()) + pos_, end - pos_);
+        col_ += static_cast<long>(end - pos_);
+        const std::size_t took = end - pos_;
+        pos_ = end;
+        return took;
+    }
     std::int64_t offset() const { return base_ + static_cast<std::int64_t>(pos_); }
     long line() const { return line_; }
     long col() const { return col_; }
