@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A consensus tree of the counted splits.
+#include <string>
+
+#include "clade_tree.h"
+#include "input.h"
+#include "options.h"
+#include "split_table.h"
+#include "splits.h"
+
+// The strict, majority-rule, more-than-P or greedy consensus, as the
+// options say; every split in it checked, leaf for leaf, in every tree.
+void consensus_tree(Input &in, const Counts &c, const Options &o, Clade_tree &tree);
+
+// The one tree of file path, each of its splits labelled with its support.
+void support_tree(Input &in, const Counts &c, const std::string &path, Clade_tree &tree);

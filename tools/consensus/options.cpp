@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "options.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "pxn_version.h"
+
+namespace {
+
+const char USAGE[] = "usage: pxn-consensus [OPTION]... TREEFILE\n";
+
+[[noreturn]] void usage_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+void usage_error(const char *fmt, ...)
+{
+    std::fputs("pxn-consensus: ", stderr);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "\n%sTry 'pxn-consensus --help' for more information.\n", USAGE);
+    std::exit(2);
+}
+
+void print_help(void)
+{
+    std::fputs(USAGE, stdout);
+    std::fputs(
+        "Reads the Newick trees of TREEFILE (pxn's outtree, for instance; - for standard\n"
+        "input), all over the same leaves, rooted or not, and writes one tree in Newick\n"
+        "form, from the first leaf of the first tree.\n"
+        "\n"
+        "  (no option)        the strict consensus: the splits found in every tree\n"
+        "  --majority         the majority-rule consensus: the splits found in more than\n"
+        "                     half of the trees, each labelled with its support in percent\n"
+        "  --min-support P    the splits found in more than P percent of the trees\n"
+        "                     (50 <= P < 100), labelled likewise\n"
+        "  --greedy           after those, every other split in order of support (ties:\n"
+        "                     the one seen first), kept if it fits all the splits kept\n"
+        "  --support-on TREE  the one tree of file TREE, each of its splits labelled with\n"
+        "                     its support in the trees of TREEFILE\n"
+        "  --distinct         instead of a consensus, every distinct tree of TREEFILE once,\n"
+        "                     as written, in order: a tree met again under another rooting\n"
+        "                     or order of its leaves is left out\n"
+        "  --splits           instead of a tree, one line per split found: the number of\n"
+        "                     trees that hold it, its support in percent and the leaves on\n"
+        "                     its side without the first leaf\n"
+        "  --report FILE      FILE is pxn's standard output of the bootstrap run that wrote\n"
+        "                     TREEFILE: each of the k trees of a replicate counts 1/k, so\n"
+        "                     that every replicate weighs the same. Without it every tree\n"
+        "                     counts 1, and a replicate that found 3 trees counts 3 times.\n"
+        "  -o FILE            write to FILE instead of standard output\n"
+        "  --help             show this help and exit\n"
+        "  --version          show the version and exit\n"
+        "\n"
+        "Support is rounded to the nearest percent, a half up. Exit status: 0 on success,\n"
+        "1 for input that cannot be read or is wrong, 2 for a wrong command line.\n",
+        stdout);
+}
+
+// The same file under any name, through links too: -o would empty an input
+// before it is read.
+void refuse_overwrite(const std::string &output, const std::string &input, const char *what)
+{
+    struct stat in_st, out_st;
+    if (!output.empty() && !input.empty() && stat(input.c_str(), &in_st) == 0 &&
+        stat(output.c_str(), &out_st) == 0 && in_st.st_dev == out_st.st_dev &&
+        in_st.st_ino == out_st.st_ino)
+        usage_error("-o %s would overwrite %s", output.c_str(), what);
+}
+
+// Where an option's value comes from: after '=' or in the next argument.
+struct Arg_cursor {
+    int argc;
+    char **argv;
+    int i;
+    std::string name, value;
+    bool has_value;
+
+    std::string take()
+    {
+        if (has_value)
+            return value;
+        if (i + 1 >= argc)
+            usage_error("option '%s' needs a value", name.c_str());
+        return argv[++i];
+    }
+    void flag(bool &b) const
+    {
+        if (has_value)
+            usage_error("option '%s' takes no value", name.c_str());
+        b = true;
+    }
+};
+
+[[noreturn]] void print_and_exit(void (*print)())
+{
+    print();
+    std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+}
+
+void print_version() { std::printf("pxn-consensus %s\n", PXN_VERSION); }
+
+double min_support_of(const std::string &v)
+{
+    char *end = nullptr;
+    errno = 0;
+    const double p = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || errno != 0 || !(p >= 50.0 && p < 100.0))
+        usage_error("--min-support wants a percentage from 50 up to but not including 100, not "
+                    "'%s'",
+                    v.c_str());
+    return p;
+}
+
+void take_option(Arg_cursor &a, const std::string &arg, Options &o)
+{
+    bool seen = false;
+    if (a.name == "--help") {
+        a.flag(seen);
+        print_and_exit(print_help);
+    } else if (a.name == "--version") {
+        a.flag(seen);
+        print_and_exit(print_version);
+    } else if (a.name == "--majority") {
+        a.flag(o.majority);
+    } else if (a.name == "--greedy") {
+        a.flag(o.greedy);
+    } else if (a.name == "--splits") {
+        a.flag(o.splits);
+    } else if (a.name == "--distinct") {
+        a.flag(o.distinct);
+    } else if (a.name == "--min-support") {
+        o.min_support = min_support_of(a.take());
+    } else if (a.name == "--support-on") {
+        o.support_on = a.take();
+    } else if (a.name == "--report") {
+        o.report = a.take();
+    } else if (a.name == "-o" || a.name == "--output") {
+        o.output = a.take();
+    } else {
+        usage_error("unknown option '%s'", arg.c_str());
+    }
+}
+
+void check_together(const Options &o)
+{
+    refuse_overwrite(o.output, o.input, "TREEFILE");
+    refuse_overwrite(o.output, o.report, "the --report file");
+    refuse_overwrite(o.output, o.support_on, "the --support-on file");
+    if (!o.support_on.empty() && (o.labels() || o.splits))
+        usage_error("--support-on goes with neither --majority, --min-support, --greedy nor "
+                    "--splits");
+    if (o.splits && o.labels())
+        usage_error("--splits goes with neither --majority, --min-support nor --greedy");
+    if (o.distinct && (o.labels() || o.splits || !o.support_on.empty() || !o.report.empty()))
+        usage_error("--distinct goes with no other choice of output, nor --report");
+}
+
+} // namespace
+
+Options parse_args(int argc, char **argv)
+{
+    Options o;
+    std::vector<std::string> files;
+    bool only_files = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (only_files || arg.size() < 2 || arg[0] != '-') {
+            files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            only_files = true;
+            continue;
+        }
+        Arg_cursor a{argc, argv, i, arg, "", false};
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            a.name = arg.substr(0, arg.find('='));
+            a.value = arg.substr(arg.find('=') + 1);
+            a.has_value = true;
+        }
+        take_option(a, arg, o);
+        i = a.i;
+    }
+    if (files.empty())
+        usage_error("no TREEFILE given");
+    if (files.size() > 1)
+        usage_error("one TREEFILE only, not '%s' and '%s'", files[0].c_str(), files[1].c_str());
+    o.input = files[0];
+    check_together(o);
+    return o;
+}
