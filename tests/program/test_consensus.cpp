@@ -81,6 +81,10 @@ TEST(Consensus, HandWorkedCases)
         // CD is the first of the splits in one tree and fits; the others cross it.
         {THREE, "--greedy t.tre", "(A,\nB,\n((C,\nD)33,\n(E,\nF)67)67);\n"},
         {THREE, "--support-on s.tre t.tre", "(A,\n((B,\nD)33,\n(E,\nF)67)33,\nC);\n"},
+        // Every tree of the file, in order, whatever its leaf order.
+        {THREE, "--support-on s3.tre t.tre",
+         "(A,\n((B,\nD)33,\n(E,\nF)67)33,\nC);\n(A,\nB,\n((C,\nD)33,\n(E,\nF)67)67);\n"
+         "(A,\nB,\nC,\nD,\nE,\nF);\n"},
         {SAME, "t.tre", "(A,\nB,\n(C,\n(D,\nE)));\n"},
         {SAME, "--majority t.tre", "(A,\nB,\n(C,\n(D,\nE)100)100);\n"},
         // The first tree numbers the leaves: its first leaf starts the output.
@@ -112,7 +116,10 @@ TEST(Consensus, HandWorkedCases)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args + "\n" + c.trees);
         const Result r = run_consensus(
-            {{"t.tre", c.trees}, {"s.tre", "((A,C),(B,D),(E,F));\n"}, {"pxn.log", FOUR_REPORT}},
+            {{"t.tre", c.trees},
+             {"s.tre", "((A,C),(B,D),(E,F));\n"},
+             {"s3.tre", "((A,C),(B,D),(E,F));\n((F,E),(D,C),(B,A));\n(A,B,C,D,E,F);\n"},
+             {"pxn.log", FOUR_REPORT}},
             c.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
@@ -177,6 +184,9 @@ TEST(Consensus, BadInputNamesWhereAndLeavesTheOutputAlone)
         {" [nothing]\n", "t.tre", "t.tre holds no tree"},
         {"(A,B,(C,D));\n", "--support-on s.tre t.tre",
          "s.tre: tree 1, line 1, column 11: leaf 'E' is not in tree 1 of t.tre"},
+        // A fault in a later tree writes none of them.
+        {"((A,C),B,(D,E));\n", "--support-on s.tre t.tre",
+         "s.tre: tree 2 (line 2): leaf 'E' of tree 1 of t.tre is missing"},
         {FOUR, "--report short.log t.tre",
          "the replicate table of short.log lists 3 trees in 2 replicates, but t.tre holds 4 trees"},
         {FOUR, "--report t.tre t.tre",
@@ -191,7 +201,7 @@ TEST(Consensus, BadInputNamesWhereAndLeavesTheOutputAlone)
         write_file(dir.file("c.tre"), before);
         const Result r =
             run_consensus({{"t.tre", c.trees},
-                           {"s.tre", "((A,C),(B,E),D);\n"},
+                           {"s.tre", "((A,C),(B,E),D);\n((A,C),(B,D));\n"},
                            {"short.log", "Replicate:      Rearrangements: Trees:          Length:\n"
                                          "1               3317            1               10\n"
                                          "2               3101            2               11\n"}},

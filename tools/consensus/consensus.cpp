@@ -204,26 +204,29 @@ void consensus_tree(Input &in, const Counts &c, const Options &o, Clade_tree &tr
         join_all(in, c.table, chosen, tree, true);
 }
 
-void support_tree(Input &in, const Counts &c, const std::string &path, Clade_tree &tree)
+void support_trees(Input &in, const Counts &c, const std::string &path, std::string &text)
 {
     Reader rd(path);
     Parsed_tree t;
     Tree_splits ts;
     Hung_tree h;
     const std::string ref = "tree 1 of " + in.rd.path();
-    if (!read_tree(rd, in.names, 1, ref.c_str(), t))
+    long k = 0;
+    while (read_tree(rd, in.names, k + 1, ref.c_str(), t)) {
+        k++;
+        tree_splits(t, in.keys, in.n, ts);
+        hang_from_leaf0(t, ts, in.keys, h);
+        Clade_tree tree(in.n);
+        join_clades(
+            t, h, in.n, tree,
+            [&](const Split_key &key, int &label) {
+                const Split_entry *e = c.table.find(key);
+                label = percent(e == nullptr ? 0 : c.support(*e));
+                return true;
+            },
+            [](const Split_key &, std::int32_t) {});
+        tree.write(text, in.names);
+    }
+    if (k == 0)
         fail("%s holds no tree", path.c_str());
-    if (!at_end(rd))
-        fail("%s: line %ld, column %ld: a second tree, where one was expected", path.c_str(),
-             rd.line(), rd.col());
-    tree_splits(t, in.keys, in.n, ts);
-    hang_from_leaf0(t, ts, in.keys, h);
-    join_clades(
-        t, h, in.n, tree,
-        [&](const Split_key &key, int &label) {
-            const Split_entry *e = c.table.find(key);
-            label = percent(e == nullptr ? 0 : c.support(*e));
-            return true;
-        },
-        [](const Split_key &, std::int32_t) {});
 }

@@ -13,5 +13,6 @@
 // options say; every split in it checked, leaf for leaf, in every tree.
 void consensus_tree(Input &in, const Counts &c, const Options &o, Clade_tree &tree);
 
-// The one tree of file path, each of its splits labelled with its support.
-void support_tree(Input &in, const Counts &c, const std::string &path, Clade_tree &tree);
+// Every tree of file path in turn, each of its splits labelled with its
+// support, appended to text.
+void support_trees(Input &in, const Counts &c, const std::string &path, std::string &text);

@@ -27,13 +27,15 @@ int main(int argc, char **argv)
     } else if (o.splits) {
         write_splits(in, c, out);
     } else {
-        Clade_tree tree(in.n);
-        if (!o.support_on.empty())
-            support_tree(in, c, o.support_on, tree);
-        else
-            consensus_tree(in, c, o, tree);
+        // Every tree is whole before the first byte is written.
         std::string text;
-        tree.write(text, in.names);
+        if (!o.support_on.empty()) {
+            support_trees(in, c, o.support_on, text);
+        } else {
+            Clade_tree tree(in.n);
+            consensus_tree(in, c, o, tree);
+            tree.write(text, in.names);
+        }
         out.write(text);
     }
     out.close();

@@ -44,7 +44,7 @@ void print_help(void)
         "                     (50 <= P < 100), labelled likewise\n"
         "  --greedy           after those, every other split in order of support (ties:\n"
         "                     the one seen first), kept if it fits all the splits kept\n"
-        "  --support-on TREE  the one tree of file TREE, each of its splits labelled with\n"
+        "  --support-on FILE  every tree of FILE in turn, each of its splits labelled with\n"
         "                     its support in the trees of TREEFILE\n"
         "  --distinct         instead of a consensus, every distinct tree of TREEFILE once,\n"
         "                     as written, in order: a tree met again under another rooting\n"
