@@ -300,6 +300,100 @@ TEST(Consensus, SplitsThatShareAHashAreNotCountedAsOne)
     }
 }
 
+// FOUR weighed by FOUR_REPORT: a replicate weighs 773867207393280000 units.
+const char FOUR_TALLY[] = "#pxn-consensus tally 1\n"
+                          "leaves 5\n'A'\n'B'\n'C'\n'D'\n'E'\n"
+                          "trees 4\nreplicates 3\nweight 2321601622179840000\nsplits 5\n"
+                          "1 773867207393280000 c1\n"
+                          "3 1934668018483200000 81\n"
+                          "2 1160800811089920000 a1\n"
+                          "1 386933603696640000 61\n"
+                          "1 386933603696640000 41\n"
+                          "end\n";
+
+// One tree, ((E,D),(C,B),A), leaves in its own order: CBA is DE seen from
+// the other side, CB is BC.
+const char OTHER_TALLY[] = "#pxn-consensus tally 1\n"
+                           "leaves 5\n'E'\n'D'\n'C'\n'B'\n'A'\n"
+                           "trees 1\nreplicates 1\nweight 773867207393280000\nsplits 2\n"
+                           "1 773867207393280000 c1\n"
+                           "1 773867207393280000 c0\n"
+                           "end\n";
+
+TEST(Consensus, TalliesStandForTheirTrees)
+{
+    const std::map<std::string, std::string> files = {
+        {"t.tre", FOUR},
+        {"pxn.log", FOUR_REPORT},
+        {"four.tally", FOUR_TALLY},
+        {"other.tally", OTHER_TALLY},
+        {"both.tally", std::string(FOUR_TALLY) + OTHER_TALLY},
+        {"both.tre", std::string(FOUR) + "((E,D),(C,B),A);\n"},
+        {"both.log", "Replicate:      Rearrangements: Trees:          Length:\n"
+                     "1  1  1  10\n2  1  2  11\n3  1  1  10\n4  1  1  10\n\n"}};
+    const Result tally = run_consensus(files, "--tally --report pxn.log t.tre");
+    EXPECT_EQ(tally.status, 0) << tally.err;
+    EXPECT_EQ(tally.out, FOUR_TALLY);
+    const Result splits = run_consensus(files, "--splits four.tally other.tally");
+    EXPECT_EQ(splits.out, "1\t25.00\tC D E\n4\t87.50\tD E\n2\t37.50\tB D E\n1\t12.50\tB C "
+                          "E\n1\t12.50\tC E\n1\t25.00\tB C\n");
+    // Every mode gives over the tallies, one by one or in one file, what it
+    // gives over the trees.
+    for (const std::string mode :
+         {"", "--majority", "--min-support 80", "--greedy", "--splits", "--support-on t.tre"}) {
+        SCOPED_TRACE(mode);
+        const Result trees = run_consensus(files, mode + " --report both.log both.tre");
+        EXPECT_EQ(trees.status, 0) << trees.err;
+        EXPECT_EQ(run_consensus(files, mode + " four.tally other.tally").out, trees.out);
+        EXPECT_EQ(run_consensus(files, mode + " both.tally").out, trees.out);
+    }
+    EXPECT_EQ(run_consensus(files, "--tally four.tally other.tally").out,
+              run_consensus(files, "--tally --report both.log both.tre").out);
+}
+
+TEST(Consensus, BadTalliesAreRefused)
+{
+    std::string cut = FOUR_TALLY, strange = OTHER_TALLY, fewer = OTHER_TALLY;
+    cut.resize(cut.size() - 4);
+    strange.replace(strange.find("'E'"), 3, "'F'");
+    fewer.replace(fewer.find("leaves 5"), 8, "leaves 4");
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"cut.tally", 1, "cut.tally: line 17: the file ends inside a tally: it is incomplete"},
+        {"four.tally strange.tally", 1,
+         "strange.tally: line 3: leaf 'F' is not among the leaves of four.tally"},
+        {"four.tally fewer.tally", 1,
+         "fewer.tally: line 2: the tally has 4 leaves, where four.tally has 5"},
+        {"four.tally t.tre", 1,
+         "t.tre is not a tally of pxn-consensus: its first line is not '#pxn-consensus tally 1'"},
+        {"PXN_CONSENSUS_WEAK_HASH=0", 1,
+         "four.tally: line 14 holds a split other than the one written under the same hash; the "
+         "support cannot be trusted, so nothing was written (please report this)"},
+        {"--tally --majority t.tre", 2, "--tally goes with no other choice of output"},
+        {"--report pxn.log four.tally", 2,
+         "--report goes with a TREEFILE, not with tallies, which hold their weights"},
+        {"--distinct four.tally", 2, "--distinct reads a TREEFILE, not tallies"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const bool weak = c.args.rfind("PXN", 0) == 0;
+        const Result r = run_consensus({{"t.tre", FOUR},
+                                        {"pxn.log", FOUR_REPORT},
+                                        {"four.tally", FOUR_TALLY},
+                                        {"cut.tally", cut},
+                                        {"strange.tally", strange},
+                                        {"fewer.tally", fewer}},
+                                       weak ? "four.tally" : c.args, weak ? c.args + " " : "");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "pxn-consensus: " + c.message);
+    }
+}
+
 TEST(Consensus, DistinctKeepsEachUnrootedTreeOnceAsWritten)
 {
     // SAME is one tree three ways; FOUR has tree 2 twice.
@@ -349,7 +443,7 @@ TEST(Consensus, BadCommandLineShowsTheUsage)
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string("pxn-consensus: ") + c.message +
-                             "\nusage: pxn-consensus [OPTION]... TREEFILE\n"
+                             "\nusage: pxn-consensus [OPTION]... TREEFILE | TALLY...\n"
                              "Try 'pxn-consensus --help' for more information.\n");
     }
 }
@@ -358,7 +452,7 @@ TEST(Consensus, HelpAndVersion)
 {
     const Result help = run_consensus({}, "--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: pxn-consensus [OPTION]... TREEFILE\n", 0), 0U);
+    EXPECT_EQ(help.out.rfind("usage: pxn-consensus [OPTION]... TREEFILE | TALLY...\n", 0), 0U);
     EXPECT_NE(help.out.find("Without it every tree\n                     counts 1"),
               std::string::npos);
     const Result version = run_consensus({}, "--version");

@@ -2,6 +2,7 @@
 #include "consensus.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -14,13 +15,6 @@ struct Chosen {
     std::vector<int> label;
     std::vector<std::int32_t> item;
 };
-
-[[noreturn]] void hash_clash(const Input &in, long tree)
-{
-    fail("%s: tree %ld holds a split other than the one written under the same hash; the "
-         "support cannot be trusted, so nothing was written (please report this)",
-         in.rd.path().c_str(), tree + 1);
-}
 
 // Joins to the consensus the chosen clades of the tree read last; a clade
 // already held must be the one held under its hash, leaf for leaf.
@@ -41,7 +35,7 @@ void join_chosen(Input &in, const Split_table &table, Chosen &c, Clade_tree &tre
         },
         [&](const Split_key &, std::int32_t item) {
             if (item < 0 || (c.item[seq] >= 0 && c.item[seq] != item))
-                hash_clash(in, tree_no);
+                hash_clash(in.rd.path(), "tree", tree_no + 1);
             c.item[seq] = item;
         });
 }
@@ -110,7 +104,7 @@ void choose(const Input &in, const Counts &c, const Options &o, Chosen &chosen,
     for (const Split_entry &e : c.table.slots()) {
         if (e.count == 0)
             continue;
-        if (o.labels() ? c.support(e) > above : e.count == in.trees()) {
+        if (o.labels() ? c.support(e) > above : e.count == c.trees) {
             chosen.label[e.seq] = o.labels() ? percent(c.support(e)) : -1;
             from.push_back(std::upper_bound(in.first_seq.begin(), in.first_seq.end(), e.seq) -
                            in.first_seq.begin() - 1);
@@ -204,28 +198,60 @@ void consensus_tree(Input &in, const Counts &c, const Options &o, Clade_tree &tr
         join_all(in, c.table, chosen, tree, true);
 }
 
-void support_trees(Input &in, const Counts &c, const std::string &path, std::string &text)
+void consensus_of_sets(const Leaves &lv, const Counts &c, const Split_sets &sets, const Options &o,
+                       Clade_tree &tree)
+{
+    const long long above =
+        o.min_support >= 0.0 ? std::llround(o.min_support * PER_PERCENT) : 50 * PER_PERCENT;
+    std::vector<const Split_entry *> chosen, rest;
+    for (const Split_entry &e : c.table.slots()) {
+        if (e.count == 0)
+            continue;
+        const bool in = o.labels() ? c.support(e) > above : e.count == c.trees;
+        (in ? chosen : rest).push_back(&e);
+    }
+    // Greedy order: support, then the split seen first.
+    auto first = [&](const Split_entry *a, const Split_entry *b) {
+        const long long qa = c.support(*a), qb = c.support(*b);
+        return qa != qb ? qa > qb : a->seq < b->seq;
+    };
+    std::sort(chosen.begin(), chosen.end(), first);
+    std::sort(rest.begin(), rest.end(), first);
+    const long most = lv.n >= 4 ? lv.n - 3 : 0;
+    std::vector<std::int32_t> leaves;
+    for (const Split_entry *e : chosen) {
+        sets.leaves(e->seq, leaves);
+        if (!tree.add(leaves, o.labels() ? percent(c.support(*e)) : -1))
+            fail("internal error: two chosen splits do not fit one tree");
+    }
+    for (std::size_t i = 0; o.greedy && i < rest.size() && tree.clades() < most; i++) {
+        sets.leaves(rest[i]->seq, leaves);
+        tree.add(leaves, percent(c.support(*rest[i])));
+    }
+}
+
+void support_trees(Leaves &lv, const std::string &ref, const Counts &c, const std::string &path,
+                   std::string &text)
 {
     Reader rd(path);
     Parsed_tree t;
     Tree_splits ts;
     Hung_tree h;
-    const std::string ref = "tree 1 of " + in.rd.path();
     long k = 0;
-    while (read_tree(rd, in.names, k + 1, ref.c_str(), t)) {
+    while (read_tree(rd, lv.names, k + 1, ref.c_str(), t)) {
         k++;
-        tree_splits(t, in.keys, in.n, ts);
-        hang_from_leaf0(t, ts, in.keys, h);
-        Clade_tree tree(in.n);
+        tree_splits(t, lv.keys, lv.n, ts);
+        hang_from_leaf0(t, ts, lv.keys, h);
+        Clade_tree tree(lv.n);
         join_clades(
-            t, h, in.n, tree,
+            t, h, lv.n, tree,
             [&](const Split_key &key, int &label) {
                 const Split_entry *e = c.table.find(key);
                 label = percent(e == nullptr ? 0 : c.support(*e));
                 return true;
             },
             [](const Split_key &, std::int32_t) {});
-        tree.write(text, in.names);
+        tree.write(text, lv.names);
     }
     if (k == 0)
         fail("%s holds no tree", path.c_str());

@@ -2,23 +2,28 @@
 #pragma once
 // The trees of TREEFILE: read once to count their splits, and again where
 // the leaves of a split are wanted.
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "clade_tree.h"
 #include "newick.h"
+#include "split_sets.h"
 #include "split_table.h"
 #include "splits.h"
 
-// The trees of the input, and where to find each again.
-struct Input {
-    explicit Input(const std::string &path) : rd(path) {}
-    Reader rd;
+// The leaves of the input, numbered from the first tree (or tally), and
+// their keys.
+struct Leaves {
     Leaf_names names;
     Split_keys keys;
     long n = 0;
+};
+
+// The trees of the input, and where to find each again.
+struct Input : Leaves {
+    explicit Input(const std::string &path) : rd(path) {}
+    Reader rd;
     std::vector<std::int64_t> offset;     // per tree
     std::vector<std::uint32_t> first_seq; // per tree: the first split it showed first
     Parsed_tree t;
@@ -40,25 +45,28 @@ struct Input {
     }
 };
 
-// Support is held as an integer in parts per 10^9 of the total weight, so
-// that equal supports compare equal whatever order their weights were added
-// in, and thresholds are exact.
-constexpr double SCALE = 1e9;
-constexpr long long PER_PERCENT = 10000000;
-
 // Every distinct split of the trees, with the trees and weight that hold it.
+// Support is held as an integer in parts per 10^9 of the total weight, so
+// that equal supports compare equal and thresholds are exact.
 struct Counts {
     Split_table table;
-    double total = 0;                 // trees, or replicates that wrote a tree
+    Wide total = 0; // trees, or replicates that wrote a tree, in units
+    std::uint64_t trees = 0;
     std::vector<Split_key> tree_keys; // --distinct: per tree, of all its splits
-    long long support(const Split_entry &e) const { return std::llround(e.weight / total * SCALE); }
+    long long support(const Split_entry &e) const { return parts_of(e.weight.wide(), total); }
 };
 
-// Whole percent, a half up.
-inline int percent(long long q) { return static_cast<int>((q + PER_PERCENT / 2) / PER_PERCENT); }
+// Ends the run: two different splits have the same key.
+[[noreturn]] void hash_clash(const std::string &path, const char *where, long number);
 
 // Reads every tree of in. With reps (trees per replicate, from report) each
 // of a replicate's k trees weighs 1/k, else every tree 1. whole_trees keeps
 // a key per tree of its whole split set.
+// one_replicate weighs the file as one replicate: each of its k trees 1/k.
 void count_splits(Input &in, const std::vector<long> &reps, const std::string &report,
-                  bool whole_trees, Counts &c);
+                  bool whole_trees, bool one_replicate, Counts &c);
+
+// The leaves of every split, taken from the tree that showed it first;
+// then every tree is read again and each split in it checked, leaf for
+// leaf, against them.
+void split_sets_of(Input &in, const Counts &c, Split_sets &sets);

@@ -8,54 +8,33 @@
 #include <set>
 #include <string>
 
-namespace {
-
-// The split's line: trees, support in hundredths of a percent, leaves.
-void append_split(std::string &text, const Input &in, const Counts &c, const Split_entry &e,
-                  const std::vector<std::int32_t> &leaves)
+void write_splits(const Leaves &lv, const Counts &c, const Split_sets &sets, Output &out)
 {
-    const long long hundredths = (c.support(e) + PER_PERCENT / 200) / (PER_PERCENT / 100);
-    char head[64];
-    std::snprintf(head, sizeof head, "%u\t%lld.%02lld\t", e.count, hundredths / 100,
-                  hundredths % 100);
-    text += head;
-    for (std::size_t j = 0; j < leaves.size(); j++) {
-        if (j > 0)
-            text += ' ';
-        append_name(text, in.names.name(leaves[j]));
-    }
-    text += '\n';
-}
-
-} // namespace
-
-void write_splits(Input &in, const Counts &c, Output &out)
-{
-    // Every split at the node where it was seen first, in that order.
-    const Split_table &table = c.table;
+    std::vector<const Split_entry *> by_seq(c.table.size());
+    for (const Split_entry &e : c.table.slots())
+        if (e.count != 0)
+            by_seq[e.seq] = &e;
     std::string text;
     std::vector<std::int32_t> leaves;
-    std::uint32_t next = 0;
-    for (long tree = 0; tree < in.trees() && next < table.size(); tree++) {
-        const std::uint32_t end = tree + 1 < in.trees() ? in.first_seq[tree + 1] : table.size();
-        if (in.first_seq[tree] == end)
-            continue;
-        in.read_again(tree);
-        for (std::size_t k = 0; k < in.ts.key.size(); k++) {
-            const Split_entry *e = table.find(in.ts.key[k]);
-            if (e == nullptr || e->seq != next)
-                continue;
-            next++;
-            split_leaves(in.t, in.ts, in.ts.node[k], leaves);
-            append_split(text, in, c, *e, leaves);
-            if (text.size() >= (1U << 20)) {
-                out.write(text);
-                text.clear();
-            }
+    for (std::uint32_t seq = 0; seq < by_seq.size(); seq++) {
+        const Split_entry &e = *by_seq[seq];
+        const long long hundredths = (c.support(e) + PER_PERCENT / 200) / (PER_PERCENT / 100);
+        char head[64];
+        std::snprintf(head, sizeof head, "%llu\t%lld.%02lld\t",
+                      static_cast<unsigned long long>(e.count), hundredths / 100, hundredths % 100);
+        text += head;
+        sets.leaves(seq, leaves);
+        for (std::size_t j = 0; j < leaves.size(); j++) {
+            if (j > 0)
+                text += ' ';
+            append_name(text, lv.names.name(leaves[j]));
+        }
+        text += '\n';
+        if (text.size() >= (1U << 20)) {
+            out.write(text);
+            text.clear();
         }
     }
-    if (next != table.size())
-        fail("%s changed while it was read", in.rd.path().c_str());
     out.write(text);
 }
 

@@ -9,7 +9,7 @@
 // One line per split, in the order they were first seen: trees that hold
 // it, its support in percent to two decimals, the leaves on its side
 // without leaf 0.
-void write_splits(Input &in, const Counts &c, Output &out);
+void write_splits(const Leaves &lv, const Counts &c, const Split_sets &sets, Output &out);
 
 // One key for a tree's whole split set, whatever its rooting and order.
 Split_key whole_tree_key(const Tree_splits &ts);

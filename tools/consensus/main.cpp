@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pxn-consensus: one tree, with support, from a file of Newick trees.
+// pxn-consensus: one tree, with support, from a file of Newick trees or from
+// tallies of them.
 #include <string>
 #include <vector>
 
@@ -10,27 +11,41 @@
 #include "options.h"
 #include "output.h"
 #include "report.h"
+#include "tally.h"
 
-int main(int argc, char **argv)
+namespace {
+
+// The replicates a tally of the trees stands for: those of the report, or
+// the file as one.
+std::uint64_t replicates_of(const std::vector<long> &reps)
 {
-    const Options o = parse_args(argc, argv);
+    std::uint64_t counted = 0;
+    for (const long k : reps)
+        counted += k > 0;
+    return reps.empty() ? 1 : counted;
+}
+
+void run_trees(const Options &o, Input &in, Output &out)
+{
     std::vector<long> reps;
     if (!o.report.empty())
         reps = read_report(o.report);
-    Input in(o.input);
     Counts c;
-    count_splits(in, reps, o.report, o.distinct, c);
-
-    Output out(o.output);
+    count_splits(in, reps, o.report, o.distinct, o.tally && reps.empty(), c);
     if (o.distinct) {
         write_distinct(in, c.tree_keys, out);
-    } else if (o.splits) {
-        write_splits(in, c, out);
+    } else if (o.splits || o.tally) {
+        Split_sets sets(in.n);
+        split_sets_of(in, c, sets);
+        if (o.tally)
+            write_tally(in, c, replicates_of(reps), sets, out);
+        else
+            write_splits(in, c, sets, out);
     } else {
         // Every tree is whole before the first byte is written.
         std::string text;
         if (!o.support_on.empty()) {
-            support_trees(in, c, o.support_on, text);
+            support_trees(in, "tree 1 of " + in.rd.path(), c, o.support_on, text);
         } else {
             Clade_tree tree(in.n);
             consensus_tree(in, c, o, tree);
@@ -38,6 +53,44 @@ int main(int argc, char **argv)
         }
         out.write(text);
     }
+}
+
+void run_tallies(const Options &o, Reader &first, Output &out)
+{
+    Leaves lv;
+    Counts c;
+    Split_sets sets;
+    const std::uint64_t replicates = read_tallies(first, o.inputs, lv, c, sets);
+    if (o.tally) {
+        write_tally(lv, c, replicates, sets, out);
+    } else if (o.splits) {
+        write_splits(lv, c, sets, out);
+    } else {
+        std::string text;
+        if (!o.support_on.empty()) {
+            support_trees(lv, "tally " + o.input, c, o.support_on, text);
+        } else {
+            Clade_tree tree(lv.n);
+            consensus_of_sets(lv, c, sets, o, tree);
+            tree.write(text, lv.names);
+        }
+        out.write(text);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Options o = parse_args(argc, argv);
+    Input in(o.input);
+    const bool tallies = in.rd.starts_with(TALLY_HEAD);
+    check_input(o, tallies);
+    Output out(o.output);
+    if (tallies)
+        run_tallies(o, in.rd, out);
+    else
+        run_trees(o, in, out);
     out.close();
     return 0;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Newick trees read one at a time from a file, and names written back.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -57,6 +58,14 @@ class Reader {
         const std::size_t took = end - pos_;
         pos_ = end;
         return took;
+    }
+    // Whether the file goes on with text, which is left to be read.
+    bool starts_with(std::string_view text)
+    {
+        if (pos_ == len_ && !refill())
+            return false;
+        return len_ - pos_ >= text.size() &&
+               std::equal(text.begin(), text.end(), buf_.begin() + static_cast<long>(pos_));
     }
     std::int64_t offset() const { return base_ + static_cast<std::int64_t>(pos_); }
     long line() const { return line_; }

@@ -14,9 +14,9 @@
 
 namespace {
 
-const char USAGE[] = "usage: pxn-consensus [OPTION]... TREEFILE\n";
+const char USAGE[] = "usage: pxn-consensus [OPTION]... TREEFILE | TALLY...\n";
 
-[[noreturn]] void usage_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+} // namespace
 
 void usage_error(const char *fmt, ...)
 {
@@ -29,13 +29,17 @@ void usage_error(const char *fmt, ...)
     std::exit(2);
 }
 
+namespace {
+
 void print_help(void)
 {
     std::fputs(USAGE, stdout);
     std::fputs(
         "Reads the Newick trees of TREEFILE (pxn's outtree, for instance; - for standard\n"
         "input), all over the same leaves, rooted or not, and writes one tree in Newick\n"
-        "form, from the first leaf of the first tree.\n"
+        "form, from the first leaf of the first tree. In place of TREEFILE it reads one or\n"
+        "more tallies of such files (made by --tally, one after another in each file):\n"
+        "every option then writes what it writes for all their trees at once.\n"
         "\n"
         "  (no option)        the strict consensus: the splits found in every tree\n"
         "  --majority         the majority-rule consensus: the splits found in more than\n"
@@ -52,6 +56,10 @@ void print_help(void)
         "  --splits           instead of a tree, one line per split found: the number of\n"
         "                     trees that hold it, its support in percent and the leaves on\n"
         "                     its side without the first leaf\n"
+        "  --tally            instead of a tree, a tally of TREEFILE: its leaves, its trees\n"
+        "                     and replicates, and every split with the trees that hold it\n"
+        "                     and its summed weight (without --report the file is one\n"
+        "                     replicate: each of its k trees counts 1/k)\n"
         "  --report FILE      FILE is pxn's standard output of the bootstrap run that wrote\n"
         "                     TREEFILE: each of the k trees of a replicate counts 1/k, so\n"
         "                     that every replicate weighs the same. Without it every tree\n"
@@ -137,6 +145,8 @@ void take_option(Arg_cursor &a, const std::string &arg, Options &o)
         a.flag(o.splits);
     } else if (a.name == "--distinct") {
         a.flag(o.distinct);
+    } else if (a.name == "--tally") {
+        a.flag(o.tally);
     } else if (a.name == "--min-support") {
         o.min_support = min_support_of(a.take());
     } else if (a.name == "--support-on") {
@@ -152,7 +162,8 @@ void take_option(Arg_cursor &a, const std::string &arg, Options &o)
 
 void check_together(const Options &o)
 {
-    refuse_overwrite(o.output, o.input, "TREEFILE");
+    for (const std::string &input : o.inputs)
+        refuse_overwrite(o.output, input, o.inputs.size() > 1 ? "an input" : "TREEFILE");
     refuse_overwrite(o.output, o.report, "the --report file");
     refuse_overwrite(o.output, o.support_on, "the --support-on file");
     if (!o.support_on.empty() && (o.labels() || o.splits))
@@ -162,6 +173,8 @@ void check_together(const Options &o)
         usage_error("--splits goes with neither --majority, --min-support nor --greedy");
     if (o.distinct && (o.labels() || o.splits || !o.support_on.empty() || !o.report.empty()))
         usage_error("--distinct goes with no other choice of output, nor --report");
+    if (o.tally && (o.labels() || o.splits || !o.support_on.empty() || o.distinct))
+        usage_error("--tally goes with no other choice of output");
 }
 
 } // namespace
@@ -192,9 +205,19 @@ Options parse_args(int argc, char **argv)
     }
     if (files.empty())
         usage_error("no TREEFILE given");
-    if (files.size() > 1)
-        usage_error("one TREEFILE only, not '%s' and '%s'", files[0].c_str(), files[1].c_str());
     o.input = files[0];
+    o.inputs = files;
     check_together(o);
     return o;
+}
+
+void check_input(const Options &o, bool tallies)
+{
+    if (!tallies && o.inputs.size() > 1)
+        usage_error("one TREEFILE only, not '%s' and '%s'", o.inputs[0].c_str(),
+                    o.inputs[1].c_str());
+    if (tallies && !o.report.empty())
+        usage_error("--report goes with a TREEFILE, not with tallies, which hold their weights");
+    if (tallies && o.distinct)
+        usage_error("--distinct reads a TREEFILE, not tallies");
 }

@@ -78,7 +78,7 @@ void tree_splits(const Parsed_tree &t, const Split_keys &keys, long n, Tree_spli
     out.key.resize(k);
 }
 
-void split_leaves(const Parsed_tree &t, const Tree_splits &ts, std::int32_t node,
+void clade_leaves(const Parsed_tree &t, const Tree_splits &ts, std::int32_t node,
                   std::vector<std::int32_t> &out)
 {
     out.clear();
@@ -95,6 +95,12 @@ void split_leaves(const Parsed_tree &t, const Tree_splits &ts, std::int32_t node
     } else {
         take(first, last);
     }
+}
+
+void split_leaves(const Parsed_tree &t, const Tree_splits &ts, std::int32_t node,
+                  std::vector<std::int32_t> &out)
+{
+    clade_leaves(t, ts, node, out);
     std::sort(out.begin(), out.end());
 }
 

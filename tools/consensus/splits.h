@@ -29,6 +29,16 @@ class Split_keys {
     void make(long n, int bits = 64);
     Split_key leaf(long i) const { return {lo_[i], hi_[i], 1}; }
     Split_key all() const { return all_; }
+    // The key of these leaves.
+    Split_key of(const std::vector<std::int32_t> &leaves) const
+    {
+        Split_key k{0, 0, static_cast<std::uint32_t>(leaves.size())};
+        for (const std::int32_t l : leaves) {
+            k.lo ^= lo_[l];
+            k.hi += hi_[l];
+        }
+        return k;
+    }
     // The key of the leaves not in k.
     Split_key other_side(const Split_key &k) const
     {
@@ -54,8 +64,11 @@ struct Tree_splits {
 
 void tree_splits(const Parsed_tree &t, const Split_keys &keys, long n, Tree_splits &out);
 
-// The leaves on the side without leaf 0 of the split that node shows, in
-// increasing order; the time is that of the nodes on that side.
+// The leaves on the side without leaf 0 of the split that node shows; the
+// time is that of the nodes on that side.
+void clade_leaves(const Parsed_tree &t, const Tree_splits &ts, std::int32_t node,
+                  std::vector<std::int32_t> &out);
+// The same in increasing order.
 void split_leaves(const Parsed_tree &t, const Tree_splits &ts, std::int32_t node,
                   std::vector<std::int32_t> &out);
 
