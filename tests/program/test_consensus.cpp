@@ -81,6 +81,7 @@ TEST(Consensus, HandWorkedCases)
         // CD is the first of the splits in one tree and fits; the others cross it.
         {THREE, "--greedy t.tre", "(A,\nB,\n((C,\nD)33,\n(E,\nF)67)67);\n"},
         {THREE, "--support-on s.tre t.tre", "(A,\n((B,\nD)33,\n(E,\nF)67)33,\nC);\n"},
+        {THREE, "--support-on=s.tre t.tre", "(A,\n((B,\nD)33,\n(E,\nF)67)33,\nC);\n"},
         // Every tree of the file, in order, whatever its leaf order.
         {THREE, "--support-on s3.tre t.tre",
          "(A,\n((B,\nD)33,\n(E,\nF)67)33,\nC);\n(A,\nB,\n((C,\nD)33,\n(E,\nF)67)67);\n"
@@ -93,6 +94,7 @@ TEST(Consensus, HandWorkedCases)
         {FOUR, "--majority t.tre", "(A,\nB,\nC,\n(D,\nE)75);\n"},
         {FOUR, "--greedy t.tre", "(A,\n(B,\n(D,\nE)75)50,\nC);\n"},
         {FOUR, "--majority --report pxn.log t.tre", "(A,\nB,\nC,\n(D,\nE)83);\n"},
+        {FOUR, "--majority --report=pxn.log t.tre", "(A,\nB,\nC,\n(D,\nE)83);\n"},
         {FOUR, "--greedy --report pxn.log t.tre", "(A,\n(B,\n(D,\nE)83)50,\nC);\n"},
         {FOUR, "--report pxn.log t.tre", "(A,\nB,\nC,\nD,\nE);\n"},
         // Equal support: the split seen first is kept. Leaves are numbered in
@@ -135,11 +137,14 @@ TEST(Consensus, PipeOrFileGiveTheSameTree)
 
     Temp_dir dir;
     write_file(dir.file("t.tre"), THREE);
-    const Result to_file =
-        run_consensus({}, "--majority -o '" + dir.file("c.tre") + "' '" + dir.file("t.tre") + "'");
-    EXPECT_EQ(to_file.status, 0);
-    EXPECT_EQ(to_file.out, "");
-    EXPECT_EQ(read_file(dir.file("c.tre")), "(A,\nB,\n(C,\nD,\n(E,\nF)67)67);\n");
+    for (const std::string o : {"-o ", "--output ", "--output="}) {
+        const Result to_file = run_consensus({}, "--majority " + o + "'" + dir.file("c.tre") +
+                                                     "' '" + dir.file("t.tre") + "'");
+        EXPECT_EQ(to_file.status, 0);
+        EXPECT_EQ(to_file.out, "");
+        EXPECT_EQ(read_file(dir.file("c.tre")), "(A,\nB,\n(C,\nD,\n(E,\nF)67)67);\n");
+        std::remove(dir.file("c.tre").c_str());
+    }
 }
 
 TEST(Consensus, BadInputNamesWhereAndLeavesTheOutputAlone)
@@ -422,6 +427,11 @@ TEST(Consensus, BadCommandLineShowsTheUsage)
         {"--min-support 49.9 t.tre",
          "--min-support wants a percentage from 50 up to but not including 100, not '49.9'"},
         {"t.tre -o", "option '-o' needs a value"},
+        {"--report= t.tre", "option '--report' needs a value"},
+        {"--min-support= t.tre",
+         "--min-support wants a percentage from 50 up to but not including 100, not ''"},
+        {"-x t.tre", "unknown option '-x'"},
+        {"--help=1", "option '--help' takes no value"},
         {"--majority=yes t.tre", "option '--majority' takes no value"},
         {"-o ./t.tre t.tre", "-o ./t.tre would overwrite TREEFILE"},
         // Every input, under any name: the output would empty it first.
@@ -458,6 +468,9 @@ TEST(Consensus, HelpAndVersion)
     const Result version = run_consensus({}, "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("pxn-consensus ") + PXN_VERSION + "\n");
+    // The short forms, wherever they stand.
+    EXPECT_EQ(run_consensus({}, "t.tre -h").out, help.out);
+    EXPECT_EQ(run_consensus({}, "-V").out, version.out);
 }
 
 } // namespace

@@ -5,10 +5,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
 
 #include "pxn_version.h"
 
@@ -64,10 +68,11 @@ void print_help(void)
         "                     TREEFILE: each of the k trees of a replicate counts 1/k, so\n"
         "                     that every replicate weighs the same. Without it every tree\n"
         "                     counts 1, and a replicate that found 3 trees counts 3 times.\n"
-        "  -o FILE            write to FILE instead of standard output\n"
-        "  --help             show this help and exit\n"
-        "  --version          show the version and exit\n"
+        "  -o, --output FILE  write to FILE instead of standard output\n"
+        "  -h, --help         show this help and exit\n"
+        "  -V, --version      show the version and exit\n"
         "\n"
+        "An option's value follows it, as --report FILE or --report=FILE.\n"
         "Support is rounded to the nearest percent, a half up. Exit status: 0 on success,\n"
         "1 for input that cannot be read or is wrong, 2 for a wrong command line.\n",
         stdout);
@@ -83,30 +88,6 @@ void refuse_overwrite(const std::string &output, const std::string &input, const
         in_st.st_ino == out_st.st_ino)
         usage_error("-o %s would overwrite %s", output.c_str(), what);
 }
-
-// Where an option's value comes from: after '=' or in the next argument.
-struct Arg_cursor {
-    int argc;
-    char **argv;
-    int i;
-    std::string name, value;
-    bool has_value;
-
-    std::string take()
-    {
-        if (has_value)
-            return value;
-        if (i + 1 >= argc)
-            usage_error("option '%s' needs a value", name.c_str());
-        return argv[++i];
-    }
-    void flag(bool &b) const
-    {
-        if (has_value)
-            usage_error("option '%s' takes no value", name.c_str());
-        b = true;
-    }
-};
 
 [[noreturn]] void print_and_exit(void (*print)())
 {
@@ -128,36 +109,69 @@ double min_support_of(const std::string &v)
     return p;
 }
 
-void take_option(Arg_cursor &a, const std::string &arg, Options &o)
+const std::set<std::string> FLAGS = {"-h",        "--help",     "-V",
+                                     "--version", "--majority", "--greedy",
+                                     "--splits",  "--distinct", "--tally"};
+const std::set<std::string> VALUED = {"--min-support", "--support-on", "--report", "-o",
+                                      "--output"};
+
+// What the parser would take another way: --flag=value, --option= with
+// nothing after '=' (CLI11 would take the next argument as its value), an
+// option without a value at the end. Refused in this program's words, the
+// option as the command line gives it.
+void refuse_odd_values(int argc, char **argv)
 {
-    bool seen = false;
-    if (a.name == "--help") {
-        a.flag(seen);
-        print_and_exit(print_help);
-    } else if (a.name == "--version") {
-        a.flag(seen);
-        print_and_exit(print_version);
-    } else if (a.name == "--majority") {
-        a.flag(o.majority);
-    } else if (a.name == "--greedy") {
-        a.flag(o.greedy);
-    } else if (a.name == "--splits") {
-        a.flag(o.splits);
-    } else if (a.name == "--distinct") {
-        a.flag(o.distinct);
-    } else if (a.name == "--tally") {
-        a.flag(o.tally);
-    } else if (a.name == "--min-support") {
-        o.min_support = min_support_of(a.take());
-    } else if (a.name == "--support-on") {
-        o.support_on = a.take();
-    } else if (a.name == "--report") {
-        o.report = a.take();
-    } else if (a.name == "-o" || a.name == "--output") {
-        o.output = a.take();
-    } else {
-        usage_error("unknown option '%s'", arg.c_str());
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            break;
+        const std::size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const std::string name = arg.substr(0, eq);
+        if (FLAGS.count(name) != 0 && eq != std::string::npos)
+            usage_error("option '%s' takes no value", name.c_str());
+        if (name == "--min-support" && eq + 1 == arg.size())
+            min_support_of("");
+        if (VALUED.count(name) != 0 &&
+            (eq + 1 == arg.size() || (eq == std::string::npos && i++ + 1 >= argc)))
+            usage_error("option '%s' needs a value", name.c_str());
     }
+}
+
+// The options by name, read by CLI11: --opt=value and --opt value alike.
+void parse_with_cli11(int argc, char **argv, Options &o)
+{
+    CLI::App app;
+    app.set_help_flag();
+    bool help = false, version = false;
+    std::string min_support;
+    const auto last = CLI::MultiOptionPolicy::TakeLast;
+    const std::pair<const char *, bool *> flags[] = {
+        {"-h,--help", &help},    {"-V,--version", &version}, {"--majority", &o.majority},
+        {"--greedy", &o.greedy}, {"--splits", &o.splits},    {"--distinct", &o.distinct},
+        {"--tally", &o.tally}};
+    for (const auto &[names, b] : flags)
+        app.add_flag(names, *b)->disable_flag_override();
+    app.add_option("--min-support", min_support)->multi_option_policy(last);
+    app.add_option("--support-on", o.support_on)->multi_option_policy(last);
+    app.add_option("--report", o.report)->multi_option_policy(last);
+    app.add_option("-o,--output", o.output)->multi_option_policy(last);
+    app.add_option("TREEFILE", o.inputs);
+    app.allow_extras();
+    refuse_odd_values(argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        usage_error("%s", e.what());
+    }
+    for (const std::string &extra : app.remaining())
+        if (extra != "--")
+            usage_error("unknown option '%s'", extra.c_str());
+    if (help)
+        print_and_exit(print_help);
+    if (version)
+        print_and_exit(print_version);
+    if (app.count("--min-support") > 0)
+        o.min_support = min_support_of(min_support);
 }
 
 void check_together(const Options &o)
@@ -182,31 +196,10 @@ void check_together(const Options &o)
 Options parse_args(int argc, char **argv)
 {
     Options o;
-    std::vector<std::string> files;
-    bool only_files = false;
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        if (only_files || arg.size() < 2 || arg[0] != '-') {
-            files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            only_files = true;
-            continue;
-        }
-        Arg_cursor a{argc, argv, i, arg, "", false};
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-            a.name = arg.substr(0, arg.find('='));
-            a.value = arg.substr(arg.find('=') + 1);
-            a.has_value = true;
-        }
-        take_option(a, arg, o);
-        i = a.i;
-    }
-    if (files.empty())
+    parse_with_cli11(argc, argv, o);
+    if (o.inputs.empty())
         usage_error("no TREEFILE given");
-    o.input = files[0];
-    o.inputs = files;
+    o.input = o.inputs[0];
     check_together(o);
     return o;
 }
