@@ -226,6 +226,8 @@ std::uint64_t read_tallies(Reader &first, const std::vector<std::string> &paths,
             fail("%s is not a tally of pxn-consensus: its first line is not '%.*s'",
                  paths[f].c_str(), static_cast<int>(sizeof TALLY_HEAD - 2), TALLY_HEAD);
         while (r.next()) {
+            if (r.line.empty())
+                continue; // between tallies, as an editor may leave it
             if (r.line + "\n" != TALLY_HEAD)
                 r.bad("expected the first line of a tally, or the end of the file");
             replicates += read_tally(r, first_tally, paths[0], lv, c, sets);
