@@ -77,18 +77,20 @@ void read_leaves(Tally_lines &r, bool first, const std::string &first_path, Leav
     if (!first && n != static_cast<Wide>(lv.n))
         r.bad("the tally has " + wide_text(n) + " leaves, where " + first_path + " has " +
               std::to_string(lv.n));
-    to.assign(static_cast<std::size_t>(n), -1);
-    std::vector<char> seen(to.size(), 0);
-    for (std::size_t i = 0; i < to.size(); i++) {
+    // Grown name by name, so that a count no file bears out costs nothing.
+    to.clear();
+    std::vector<char> seen(first ? 0 : static_cast<std::size_t>(lv.n), 0);
+    for (Wide i = 0; i < n; i++) {
         r.expect();
         const std::string name = quoted_name(r);
         const long id = lv.names.find_or_add(name);
         if (id < 0)
             r.bad("leaf '" + name + "' is not among the leaves of " + first_path);
-        if (seen[id] || (first && id != static_cast<long>(i)))
+        if (first ? id != static_cast<long>(i) : seen[id] != 0)
             r.bad("leaf '" + name + "' appears twice");
-        seen[id] = 1;
-        to[i] = static_cast<std::int32_t>(id);
+        if (!first)
+            seen[id] = 1;
+        to.push_back(static_cast<std::int32_t>(id));
     }
 }
 
@@ -122,8 +124,8 @@ void split_of(const Tally_lines &r, const std::string &hex, const std::vector<st
 
 // "count weight leaves": added to the counts, its leaves to the sets, or
 // checked against those held under its key.
-void read_split(Tally_lines &r, const std::vector<std::int32_t> &to, Leaves &lv, Counts &c,
-                Split_sets &sets)
+void read_split(Tally_lines &r, const std::vector<std::int32_t> &to, Wide total, Leaves &lv,
+                Counts &c, Split_sets &sets)
 {
     r.expect();
     const std::size_t a = r.line.find(' '), b = r.line.find(' ', a + 1);
@@ -131,6 +133,8 @@ void read_split(Tally_lines &r, const std::vector<std::int32_t> &to, Leaves &lv,
     if (a == std::string::npos || b == std::string::npos || !wide_of(r.line.substr(0, a), count) ||
         !wide_of(r.line.substr(a + 1, b - a - 1), weight) || count < 1 || count > ~std::uint64_t{0})
         r.bad("expected a split: its trees, its weight and its leaves");
+    if (weight > total + count) // k trees of 1/k each, rounded, sum to a little more
+        r.bad("a split weighs more than all the trees of the tally");
     static std::vector<std::int32_t> leaves;
     split_of(r, r.line.substr(b + 1), to, lv.n, leaves);
     const std::uint32_t seq =
@@ -161,12 +165,13 @@ std::uint64_t read_tally(Tally_lines &r, bool first, const std::string &first_pa
     }
     const Wide trees = r.number("trees"), replicates = r.number("replicates");
     const Wide total = r.number("weight");
+    // Below 2^36 replicates in all, support in parts per 10^9 cannot overflow.
     if (trees < 1 || trees > ~std::uint64_t{0} || replicates < 1 || replicates > trees ||
-        total != replicates * UNIT)
+        total != replicates * UNIT || c.total + total >= (Wide{1} << 96))
         r.bad("the trees, replicates and weight of the tally do not fit together");
     const Wide splits = r.number("splits");
     for (Wide i = 0; i < splits; i++)
-        read_split(r, to, lv, c, sets);
+        read_split(r, to, total, lv, c, sets);
     r.expect();
     if (r.line != "end")
         r.bad("expected 'end' after the splits of the tally");
