@@ -120,7 +120,7 @@ head -n 1 "$copyright" |
     fail "copyright file does not start with its format line"
 grep -qx 'Files: \*' "$copyright" || fail "copyright file has no stanza for every file"
 grep -qx 'License: GPL-3+' "$copyright" || fail "copyright file does not give GPL-3+"
-for lic in $(sed -n 's/^License: //p' "$copyright" | tr ' ' '\n' | grep -vx or | sort -u); do
+for lic in $(sed -n 's/^License: //p' "$copyright" | tr ' ' '\n' | grep -vx -e or -e and | sort -u); do
     awk -v want="License: $lic" 'prev == want && /^ / { found = 1 } { prev = $0 }
         END { exit !found }' "$copyright" ||
         fail "copyright file has no text for licence $lic"
