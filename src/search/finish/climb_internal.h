@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the finish's climbs and collection lend the ratchet: only the
+// finishing search's own files include this header.
+#include <cstdint>
+#include <vector>
+
+#include "alignment/matrix.h"
+#include "parsimony/word_layout.h"
+#include "search/finish/unrooted_tree.h"
+#include "tree/tree_stack.h"
+
+// Climbs by the first shorter move found, going on from where the last one
+// was, until a whole pass finds none: subtree moves while they shorten the
+// tree, then (with tbr) every reconnection. Returns the length.
+long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr);
+
+// A tree's key among the trees held, as the stack keys it; scratch holds a
+// tree of t.n objects.
+std::uint64_t tree_hash(const Unrooted_tree &t, Branch *scratch);
+
+// The trees of the optima's length met breadth first from them: every tree
+// put into sp is one that no rearrangement shortens. A shorter tree met on
+// the way is climbed from, and the search of its length begins again from
+// it. best is the optima's length; returns the length of the trees put in.
+long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout &lay, long best);
+
+// The climbs from the stack's trees that both finishes begin with.
+struct Climbed {
+    std::vector<long> changes; // each column's, on the first start
+    Word_layout lay;
+    std::vector<Unrooted_tree> optima;
+    long best;
+};
+
+// Empties sp; climbs from up to four of its trees (one beyond 1000 objects).
+Climbed climb_starts(Treestack *sp, const Encoded_rows &rows, const long *weights);

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The parsimony ratchet after the finish's climbs. Reads the encoded rows
+// it is given and the weights; writes only the stack and its own random
+// stream, so the annealing's draws are untouched.
+#include <cstdint>
+#include <cstdio>
+
+#include "alignment/matrix.h"
+#include "tree/tree_stack.h"
+
+// The rounds of a bare --ratchet for n objects: 100 up to 400 objects, then
+// 40000 / n, at least 10, as a round costs more the more objects there are.
+long ratchet_rounds(long n);
+
+// rounds rounds of the ratchet after the climb: each round weighs every
+// column twice with probability 1/4 (a stream of its own, from seed), climbs
+// under those weights from one of the best trees held (drawn from the same
+// stream), and climbs again under the true ones. progress, when not null,
+// gets one line per round.
+long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long rounds,
+             std::uint64_t seed, std::FILE *progress);
