@@ -20,6 +20,7 @@
 #include "support/fatal.h"
 #include "support/files.h"
 #include "support/memory.h"
+#include "support/threads.h"
 #include "tree/tree_array.h"
 #include "tree/tree_file.h"
 
@@ -27,6 +28,7 @@ static const char usage_hint[] =
     "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
     "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
     "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--polish | --ratchet [N]]\n"
+    "           [--threads N]\n"
     "'pxn --help' or 'man pxn' tells more.\n";
 
 static void print_usage(void)
@@ -35,6 +37,7 @@ static void print_usage(void)
         "Usage: pxn\n"
         "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
         "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--polish | --ratchet [N]]\n"
+        "           [--threads N]\n"
         "       pxn --help | --version\n"
         "\n"
         "pxn reads an alignment of DNA sequences, searches for its most parsimonious\n"
@@ -69,6 +72,8 @@ static void print_usage(void)
         "                     until none is shorter\n"
         "  --ratchet [N]      --polish, then N rounds of the parsimony ratchet (default:\n"
         "                     100, or 40000 / sequences above 400 sequences, at least 10)\n"
+        "  -T, --threads N    run the finish on N threads, 1 to 256 (default 1); the\n"
+        "                     trees are the same for every N\n"
         "\n"
         "For example: pxn -i primates.phy --seed 17, as the answers above.\n"
         "\n"
@@ -149,6 +154,7 @@ bool command_line(int argc, char **argv, Answers *answers)
     answers->trees = FAST_TREES;
     answers->bootstraps = 0;
     answers->finish = FINISH_NONE;
+    answers->threads = 1;
     const char *format = nullptr;
     const char *given[16] = {};
     int ngiven = 0;
@@ -159,8 +165,8 @@ bool command_line(int argc, char **argv, Answers *answers)
                                 : "%s stands alone, but was given after '%s'",
                          arg, k == 1 ? argv[2] : argv[1]);
         static const char *const options[] = {
-            "-i",     "-o",     "--format",    "--interleaved", "--gap-fifth",
-            "--seed", "--slow", "--bootstrap", "--polish",      "--ratchet"};
+            "-i",     "-o",          "--format", "--interleaved", "--gap-fifth", "--seed",
+            "--slow", "--bootstrap", "--polish", "--ratchet",     "--threads",   "-T"};
         bool known = false;
         for (const char *opt : options)
             known = known || std::strcmp(arg, opt) == 0;
@@ -221,6 +227,12 @@ bool command_line(int argc, char **argv, Answers *answers)
                 bad_argument("--format wants phylip, relaxed or fasta, but was given '%s'", value);
         } else if (std::strcmp(arg, "--seed") == 0) {
             answers->seed = whole_number(arg, value, 0, MAX_SEED, "");
+        } else if (std::strcmp(arg, "--threads") == 0 || std::strcmp(arg, "-T") == 0) {
+            answers->threads = whole_number(arg, value, 1, MAX_THREADS, "");
+            if (answers->threads == 0)
+                bad_argument("%s wants an integer in the range 1 to %ld inclusive, but was given "
+                             "'%s'",
+                             arg, MAX_THREADS, value);
         } else {
             // 0 is accepted, as RETURN is: no bootstrapping.
             answers->bootstraps = whole_number(arg, value, 1, MAX_BOOTSTRAPS, " (0 for none)");

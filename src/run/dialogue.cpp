@@ -36,6 +36,7 @@ static void defaults(Params *prms)
     prms->bootstraps = 0;
     prms->verbose = 0;
     prms->seed = get_default_seed();
+    prms->threads = 1;
 }
 
 // A last answer without its line end is as fatal as no answer at all.
@@ -131,6 +132,7 @@ void getparam_answered(Params *prms, const Answers *answers)
     defaults(prms);
     prms->interleaved = answers->interleaved;
     prms->fifthstate = answers->fifthstate;
+    prms->threads = answers->threads;
     if (answers->seed != -1)
         prms->seed = static_cast<int>(answers->seed);
     prms->trees = answers->trees;

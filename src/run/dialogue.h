@@ -18,6 +18,7 @@ struct Params {
     long maxfail;
     Pxn_bool interleaved;
     Pxn_bool fifthstate;
+    long threads; // the finish's: 1 unless the command line gives more
 };
 
 // The five answers as the command line gives them; a seed of -1 keeps the
@@ -31,6 +32,7 @@ struct Answers {
     // After each replicate's search: FINISH_NONE, FINISH_POLISH, N rounds of
     // --ratchet, or RATCHET_BY_SIZE for a bare --ratchet.
     long finish;
+    long threads; // --threads N or -T N: the finish's threads, default 1
 };
 
 constexpr long FINISH_NONE = -1, FINISH_POLISH = 0, RATCHET_BY_SIZE = -2;

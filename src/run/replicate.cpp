@@ -28,9 +28,13 @@ static Pxn_bool some_column_needs_a_change(const Encoded_rows &enc, const long *
     return PXN_FALSE;
 }
 
+// The threads the run's parameters give the finish, as getsoln last saw them.
+static long finish_threads = 1;
+
 long getsoln(Params rcstruct, const Encoded_rows &enc, const long *weight_arr, long *iter_p,
              Pxn_bool log_progress)
 {
+    finish_threads = rcstruct.threads;
     long treelength = -1;
     long shortest = -1; // none known yet
     long initroot = 0;
@@ -76,11 +80,11 @@ long finish_replicate(const Encoded_rows &enc, const long *weight_arr, long fini
                       long replicate_no, Pxn_bool log_progress)
 {
     if (finish == FINISH_POLISH)
-        return polish(&bstack_overall, enc, weight_arr);
+        return polish(&bstack_overall, enc, weight_arr, finish_threads);
     if (log_progress)
         std::printf("\nRound:          Length:         Trees:          Seconds:\n");
     const std::uint64_t stream =
         (static_cast<std::uint64_t>(seed) << 32) ^ static_cast<std::uint64_t>(replicate_no);
     return ratchet(&bstack_overall, enc, weight_arr, finish, stream,
-                   log_progress ? stdout : nullptr);
+                   log_progress ? stdout : nullptr, finish_threads);
 }

@@ -17,7 +17,8 @@ long getsoln(Params rcstruct, const Encoded_rows &enc, const long *weight_arr, l
              Pxn_bool log_progress);
 
 // The finish the command line asked for (FINISH_POLISH, or rounds of the
-// ratchet) on bstack_overall; returns the length of the trees it leaves.
+// ratchet) on bstack_overall, on the threads of the parameters getsoln was
+// last given; returns the length of the trees it leaves.
 // The ratchet's stream is seeded from seed and the replicate, so the
 // annealing's draws are untouched.
 long finish_replicate(const Encoded_rows &enc, const long *weight_arr, long finish, int seed,

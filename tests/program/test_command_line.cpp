@@ -98,6 +98,7 @@ const std::string usage =
     "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
     "       pxn [-i FILE] [-o FILE] [--format phylip|relaxed|fasta] [--interleaved]\n"
     "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--polish | --ratchet [N]]\n"
+    "           [--threads N]\n"
     "'pxn --help' or 'man pxn' tells more.\n";
 
 } // namespace
@@ -195,6 +196,10 @@ TEST(CommandLine, BadValuesEndWithTheUsageBeforeAnythingIsTouched)
          "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given '0'"},
         {{"--ratchet", "7x"},
          "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given '7x'"},
+        {{"--threads", "0"},
+         "--threads wants an integer in the range 1 to 256 inclusive, but was given '0'"},
+        {{"-T", "257"}, "-T wants an integer in the range 1 to 256 inclusive, but was given '257'"},
+        {{"--threads"}, "--threads wants a value"},
         {{"--polish", "--ratchet"},
          "--polish and --ratchet are one choice; --ratchet was given after the other"},
     };

@@ -5,13 +5,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "search/finish/climb_internal.h"
 #include "search/finish/edge_sets.h"
 #include "search/finish/moves.h"
 #include "support/fatal.h"
+#include "support/threads.h"
 
 // Each column's changes on t, unweighted, by a plain Fitch count.
 static std::vector<long> column_changes(const Encoded_rows &rows, const Unrooted_tree &t)
@@ -86,30 +86,32 @@ static long push_tree(Treestack *sp, const Unrooted_tree &t, Branch *scratch,
 namespace {
 
 // What one pass over a tree finds: the best shorter move, and the moves to
-// trees of the same length.
+// trees of the same length, at most max_equal of them.
 struct Scan {
-    // Enough for the scans that may follow: on trees with many edges of no
-    // change nearly every reconnection of a part can cost the same.
-    static constexpr std::size_t MAX_EQUAL = 64;
+    std::size_t max_equal = 0;
     Best_move best;
     std::vector<Move> equal;
+    bool cut_short = false; // a move of the same length was left out
     bool wants(long) const { return true; }
-    long limit(long base) const { return equal.size() < MAX_EQUAL ? base + 1 : base; }
+    long limit(long base) const { return base + 1; }
     bool done() const { return best.gain > 0; }
     void operator()(const Move &m, long base)
     {
         best(m, base);
-        if (m.cost == base && equal.size() < MAX_EQUAL)
+        if (m.cost == base && equal.size() < max_equal)
             equal.push_back(m);
+        else if (m.cost == base)
+            cut_short = true;
     }
 };
 
-// At most this many trees of the best length are scanned for neighbours of
-// the same length: each scan costs a pass over every rearrangement.
-constexpr long MAX_SCANS = 8;
+// The trees of the stack scanned at a time, on as many threads as there
+// are: a fixed number, so that the trees met and their order are the same
+// on any number of threads.
+constexpr long SCAN_BATCH = 16;
 
-// Beyond this many objects a pass over every reconnection takes seconds: one
-// tree starts the climb, and the optima it ends on are all that is scanned.
+// Beyond this many objects a pass over every reconnection takes seconds:
+// one tree starts the climb.
 constexpr long LARGE = 1000;
 
 } // namespace
@@ -120,63 +122,75 @@ std::uint64_t tree_hash(const Unrooted_tree &t, Branch *scratch)
     return treestack_hash(scratch, 0, t.n);
 }
 
-// Climbs from each of starts; returns the optima of the best length, and
-// that length in best.
+// Climbs from each of starts, side by side; returns the optima of the best
+// length, in the order of starts, and that length in best.
 static std::vector<Unrooted_tree> climb_all(std::vector<Unrooted_tree> starts,
-                                            const Word_layout &lay, long &best)
+                                            const Word_layout &lay, long &best, long threads)
 {
-    best = LONG_MAX;
+    std::vector<long> len(starts.size());
+    run_items(static_cast<long>(starts.size()), threads, [&](long i) {
+        len[static_cast<std::size_t>(i)] = climb(starts[static_cast<std::size_t>(i)], lay, true);
+    });
+    best = *std::min_element(len.begin(), len.end());
     std::vector<Unrooted_tree> optima;
-    for (Unrooted_tree &t : starts) {
-        const long len = climb(t, lay, true);
-        if (len < best) {
-            best = len;
-            optima.clear();
-        }
-        if (len == best)
-            optima.push_back(std::move(t));
-    }
+    for (std::size_t i = 0; i < starts.size(); i++)
+        if (len[i] == best)
+            optima.push_back(std::move(starts[i]));
     return optima;
 }
 
-long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout &lay, long best)
+long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout &lay, long best,
+             long threads)
 {
     Branch *scratch = treealloc(brcnt(lay.n), lay.rows.m);
-    Sets st(lay);
+    // The stack is the queue: its trees are scanned in the order pushed, and
+    // each new tree a scan meets goes on its end.
     treestack_clear(sp);
-    std::unordered_set<std::uint64_t> queued;
     for (const Unrooted_tree &t : queue)
-        queued.insert(tree_hash(t, scratch));
-    for (std::size_t i = 0, scans = 0;
-         i < queue.size() && scans < (lay.n > LARGE ? 0 : MAX_SCANS) && sp->next < MAX_TREES; i++) {
-        Unrooted_tree cur = queue[i];
-        compute_sets(cur, st);
-        Scan scan;
-        each_move(cur, st, scan, true);
-        scans++;
-        if (scan.best.gain > 0) {
+        push_tree(sp, t, scratch, lay.rows);
+    std::vector<Unrooted_tree> trees;
+    std::vector<Scan> scans;
+    for (long done = 0; done < sp->next && !sp->full;) {
+        const long count = std::min(SCAN_BATCH, sp->next - done);
+        trees.clear();
+        for (long i = 0; i < count; i++) {
+            long root;
+            treestack_peek(sp, done + i, scratch, &root);
+            trees.push_back(from_branches(scratch, root, lay.n));
+        }
+        // Room for every tree the stack can still take, twice over, as many
+        // moves lead to the same tree.
+        const std::size_t room = static_cast<std::size_t>(2 * std::max(1L, sp->limit));
+        scans.assign(static_cast<std::size_t>(count), Scan{room, {}, {}, false});
+        run_items(count, threads, [&](long i) {
+            Sets st(lay);
+            compute_sets(trees[static_cast<std::size_t>(i)], st);
+            each_move(trees[static_cast<std::size_t>(i)], st, scans[static_cast<std::size_t>(i)],
+                      true);
+        });
+        const auto shorter = std::find_if(scans.begin(), scans.end(),
+                                          [](const Scan &sc) { return sc.best.gain > 0; });
+        if (shorter != scans.end()) {
+            // A shorter tree: climb from it, and collect its length instead.
+            Unrooted_tree &cur = trees[static_cast<std::size_t>(shorter - scans.begin())];
             best = climb(cur, lay, true);
             treestack_clear(sp);
-            queued.clear();
-            queue.assign(1, std::move(cur));
-            i = static_cast<std::size_t>(-1);
+            push_tree(sp, cur, scratch, lay.rows);
+            done = 0;
             continue;
         }
-        if (push_tree(sp, cur, scratch, lay.rows) == 0)
-            continue;
-        for (const Move &m : scan.equal) {
-            if (queue.size() >= static_cast<std::size_t>(MAX_SCANS))
-                break; // no scan is left for more
-            Unrooted_tree moved = cur;
-            apply(moved, m);
-            if (queued.insert(tree_hash(moved, scratch)).second)
-                queue.push_back(std::move(moved));
+        for (long i = 0; i < count && !sp->full; i++) {
+            const Scan &sc = scans[static_cast<std::size_t>(i)];
+            for (std::size_t k = 0; k < sc.equal.size() && !sp->full; k++) {
+                Unrooted_tree moved = trees[static_cast<std::size_t>(i)];
+                apply(moved, sc.equal[k]);
+                push_tree(sp, moved, scratch, lay.rows);
+            }
+            // Moves left out may lead to trees not met otherwise.
+            sp->full = sp->full || sc.cut_short;
         }
+        done += count;
     }
-    // The scans ran out before a tree was put in (just after a shorter tree
-    // was met, or on the trees given): those ended climbs, so are optima.
-    for (std::size_t i = 0; sp->next == 0 && i < queue.size() && i < MAX_SCANS; i++)
-        push_tree(sp, queue[i], scratch, lay.rows);
     std::free(scratch);
     return best;
 }
@@ -194,28 +208,29 @@ static std::vector<Unrooted_tree> take_starts(Treestack *sp, const Encoded_rows 
     const long starts = std::min(count, n > LARGE ? 1 : MAX_STARTS);
     Branch *scratch = treealloc(brcnt(n), rows.m);
     std::vector<Unrooted_tree> trees;
-    long root;
-    for (long j = 0; treestack_pop(scratch, &root, sp, rows.row) == 1; j++)
-        if (static_cast<long>(trees.size()) < starts &&
-            j == static_cast<long>(trees.size()) * count / starts)
-            trees.push_back(from_branches(scratch, root, n));
+    for (long s = 0; s < starts; s++) {
+        long root;
+        treestack_peek(sp, count - 1 - s * count / starts, scratch, &root);
+        trees.push_back(from_branches(scratch, root, n));
+    }
+    treestack_clear(sp);
     std::free(scratch);
     return trees;
 }
 
-Climbed climb_starts(Treestack *sp, const Encoded_rows &rows, const long *weights)
+Climbed climb_starts(Treestack *sp, const Encoded_rows &rows, const long *weights, long threads)
 {
     std::vector<Unrooted_tree> starts = take_starts(sp, rows);
     PXN_ASSERT(!starts.empty());
     Climbed c;
     c.changes = column_changes(rows, starts.front());
     c.lay = make_word_layout(rows, weights, c.changes.data());
-    c.optima = climb_all(std::move(starts), c.lay, c.best);
+    c.optima = climb_all(std::move(starts), c.lay, c.best, threads);
     return c;
 }
 
-long polish(Treestack *sp, const Encoded_rows &rows, const long *weights)
+long polish(Treestack *sp, const Encoded_rows &rows, const long *weights, long threads)
 {
-    Climbed c = climb_starts(sp, rows, weights);
-    return collect(sp, std::move(c.optima), c.lay, c.best);
+    Climbed c = climb_starts(sp, rows, weights, threads);
+    return collect(sp, std::move(c.optima), c.lay, c.best, threads);
 }

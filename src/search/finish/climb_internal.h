@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What the finish's climbs and collection lend the ratchet: only the
-// finishing search's own files include this header.
+// What the finish's climbs and collection lend the ratchet and the sectors:
+// only the finishing search's own files (and their tests) include this
+// header.
 #include <cstdint>
 #include <vector>
 
@@ -19,11 +20,14 @@ long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr);
 // tree of t.n objects.
 std::uint64_t tree_hash(const Unrooted_tree &t, Branch *scratch);
 
-// The trees of the optima's length met breadth first from them: every tree
-// put into sp is one that no rearrangement shortens. A shorter tree met on
-// the way is climbed from, and the search of its length begins again from
+// Into sp every distinct tree of the optima's length that rearrangements of
+// that length reach from them, breadth first, up to sp->limit (sp->full
+// when a tree was left out for it): each is scanned for its neighbours,
+// threads at a time, and none of those scanned has a shorter one. A shorter
+// tree met on the way is climbed from, and the collection begins again from
 // it. best is the optima's length; returns the length of the trees put in.
-long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout &lay, long best);
+long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout &lay, long best,
+             long threads);
 
 // The climbs from the stack's trees that both finishes begin with.
 struct Climbed {
@@ -33,5 +37,6 @@ struct Climbed {
     long best;
 };
 
-// Empties sp; climbs from up to four of its trees (one beyond 1000 objects).
-Climbed climb_starts(Treestack *sp, const Encoded_rows &rows, const long *weights);
+// Empties sp; climbs from up to four of its trees (one beyond 1000 objects),
+// threads at a time.
+Climbed climb_starts(Treestack *sp, const Encoded_rows &rows, const long *weights, long threads);

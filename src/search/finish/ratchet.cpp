@@ -9,15 +9,45 @@
 
 #include "random/draws.h"
 #include "search/finish/climb_internal.h"
+#include "search/finish/fuse.h"
+#include "search/finish/sectors.h"
+#include "support/threads.h"
+
+namespace {
+
+// Rounds run side by side, each from the optima held when its batch began:
+// a fixed number, so that the rounds and what they find are the same on any
+// number of threads.
+constexpr long ROUND_BATCH = 8;
+
+// A round's sectors: regions of about 40 inner nodes, each rebuilt from
+// three random trees of its own, small enough that a region's climbs cost
+// little beside the whole tree's.
+constexpr long SECTOR_SIZE = 40, SECTOR_STARTS = 3;
+
+// Round r's own stream, from the run's seed and r alone.
+std::uint64_t round_stream(std::uint64_t seed, long r)
+{
+    std::uint64_t state = seed ^ (static_cast<std::uint64_t>(r) * 0xd1b54a32d192ed03ULL);
+    splitmix64(state);
+    return state;
+}
+
+struct Round {
+    Unrooted_tree tree;
+    long len = 0;
+};
+
+} // namespace
 
 long ratchet_rounds(long n) { return std::clamp(40000 / std::max(n, 1L), 10L, 100L); }
 
 long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long rounds,
-             std::uint64_t seed, std::FILE *progress)
+             std::uint64_t seed, std::FILE *progress, long threads)
 {
     // The rounds keep the distinct optima of the best length; the trees of
     // that length around them are collected once, at the end.
-    Climbed c = climb_starts(sp, rows, weights);
+    Climbed c = climb_starts(sp, rows, weights, threads);
     const std::vector<long> &changes = c.changes;
     const Word_layout &lay = c.lay;
     std::vector<Unrooted_tree> &optima = c.optima;
@@ -27,41 +57,68 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
     std::unordered_set<std::uint64_t> held;
     auto hold = [&](const Unrooted_tree &t) { return held.insert(tree_hash(t, scratch)).second; };
     std::erase_if(optima, [&](const Unrooted_tree &t) { return !hold(t); });
-    std::vector<long> heavy(weights, weights + m);
-    std::uint64_t state = seed;
     const auto start = std::chrono::steady_clock::now();
-    for (long round = 1; round <= rounds; round++) {
-        // Each column twice as heavy with probability 1/4: the climb is led
-        // off the optimum along the columns that now weigh more.
-        for (long k = 0; k < m; k++)
-            heavy[k] = weights[k] * ((splitmix64(state) & 3U) == 0U ? 2 : 1);
-        // From one of the optima held, drawn: rounds from different optima
-        // reach further than rounds from the latest.
-        Unrooted_tree t = optima[splitmix64(state) % optima.size()];
-        climb(t, make_word_layout(rows, heavy.data(), changes.data()), false);
-        // Reconnections, whose last pass costs most of a round, only for a
-        // tree that subtree moves bring to the best length or below: the
-        // others are not kept.
-        long len = climb(t, lay, false);
-        if (len <= best)
-            len = climb(t, lay, true);
-        if (len < best) {
-            best = len;
-            optima.clear();
-            held.clear();
+    std::vector<Round> out;
+    for (long first = 1; first <= rounds; first += ROUND_BATCH) {
+        const long count = std::min(ROUND_BATCH, rounds - first + 1);
+        out.assign(static_cast<std::size_t>(count), Round{});
+        const long was = best;
+        run_items(count, threads, [&](long i) {
+            std::uint64_t state = round_stream(seed, first + i);
+            // Each column twice as heavy with probability 1/4: the climb is
+            // led off the optimum along the columns that now weigh more.
+            std::vector<long> heavy(static_cast<std::size_t>(m));
+            for (long k = 0; k < m; k++)
+                heavy[static_cast<std::size_t>(k)] =
+                    weights[k] * ((splitmix64(state) & 3U) == 0U ? 2 : 1);
+            // From one of the optima held, drawn: rounds from different
+            // optima reach further than rounds from the latest.
+            Unrooted_tree t = optima[splitmix64(state) % optima.size()];
+            climb(t, make_word_layout(rows, heavy.data(), changes.data()), false);
+            // Reconnections, whose last pass costs most of a round, only for
+            // a tree that subtree moves bring to the best length or below:
+            // the others are not kept.
+            climb(t, lay, false);
+            // Then the tree's regions on their own, about as many as cover
+            // it once: where the whole tree's moves are stuck, a region
+            // rebuilt from scratch is not.
+            long len = search_sectors(t, lay, state, std::max(1L, (n - 2) / SECTOR_SIZE),
+                                      SECTOR_SIZE, SECTOR_STARTS);
+            if (len <= was)
+                len = climb(t, lay, true);
+            out[static_cast<std::size_t>(i)] = Round{std::move(t), len};
+        });
+        // The batch's trees, shorter or longer, lend a best tree the clades
+        // they resolve better; a tree so made is taken with the last round.
+        Unrooted_tree fused = optima.front();
+        long fused_len = was;
+        for (long i = 0; i < count; i++)
+            fused_len = fuse(fused, out[static_cast<std::size_t>(i)].tree, lay);
+        if (fused_len < was) {
+            fused_len = climb(fused, lay, true);
+            out.push_back(Round{std::move(fused), fused_len});
         }
-        if (len == best && static_cast<long>(optima.size()) < MAX_TREES && hold(t))
-            optima.push_back(std::move(t));
-        if (progress != nullptr) {
-            std::fprintf(
-                progress, "%-16ld%-16ld%-16ld%.2f\n", round, best, static_cast<long>(optima.size()),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            std::fflush(progress); // a round can take seconds: show it as it ends
+        for (long i = 0; i < static_cast<long>(out.size()); i++) {
+            Round &r = out[static_cast<std::size_t>(i)];
+            if (r.len < best) {
+                best = r.len;
+                optima.clear();
+                held.clear();
+            }
+            if (r.len == best && static_cast<long>(optima.size()) < sp->limit && hold(r.tree))
+                optima.push_back(std::move(r.tree));
+            if (progress != nullptr && (i < count - 1 || i == static_cast<long>(out.size()) - 1)) {
+                std::fprintf(progress, "%-16ld%-16ld%-16ld%.2f\n", first + std::min(i, count - 1),
+                             best, static_cast<long>(optima.size()),
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                                 .count());
+                std::fflush(progress); // a round can take seconds: show it as it ends
+            }
         }
     }
-    // The latest optima first: the scans start from them.
+    // The latest optima first: the collection starts from them.
     std::reverse(optima.begin(), optima.end());
-    best = collect(sp, std::move(optima), lay, best);
+    best = collect(sp, std::move(optima), lay, best, threads);
     std::free(scratch);
     return best;
 }
