@@ -50,7 +50,7 @@ static std::vector<long> column_changes(const Encoded_rows &rows, const Unrooted
     return changes;
 }
 
-long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr)
+long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work)
 {
     Sets st(lay);
     long len = compute_sets(t, st);
@@ -60,8 +60,11 @@ long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr)
         best.first = true;
         at = each_move(t, st, best, wide, at);
         if (best.gain <= 0) {
-            if (wide || !tbr)
+            if (wide || !tbr) {
+                if (work != nullptr)
+                    *work += st.work;
                 return len;
+            }
             wide = true;
             continue;
         }
@@ -114,6 +117,10 @@ constexpr long SCAN_BATCH = 16;
 // one tree starts the climb.
 constexpr long LARGE = 1000;
 
+// The fewest moves a collection may score: about a second's scans, which
+// count every tree of its length on small data whatever the search cost.
+constexpr long COLLECT_FLOOR = 1L << 30;
+
 } // namespace
 
 std::uint64_t tree_hash(const Unrooted_tree &t, Branch *scratch)
@@ -125,12 +132,16 @@ std::uint64_t tree_hash(const Unrooted_tree &t, Branch *scratch)
 // Climbs from each of starts, side by side; returns the optima of the best
 // length, in the order of starts, and that length in best.
 static std::vector<Unrooted_tree> climb_all(std::vector<Unrooted_tree> starts,
-                                            const Word_layout &lay, long &best, long threads)
+                                            const Word_layout &lay, long &best, long threads,
+                                            long &work)
 {
-    std::vector<long> len(starts.size());
+    std::vector<long> len(starts.size()), spent(starts.size(), 0);
     run_items(static_cast<long>(starts.size()), threads, [&](long i) {
-        len[static_cast<std::size_t>(i)] = climb(starts[static_cast<std::size_t>(i)], lay, true);
+        const std::size_t k = static_cast<std::size_t>(i);
+        len[k] = climb(starts[k], lay, true, &spent[k]);
     });
+    for (const long s : spent)
+        work += s;
     best = *std::min_element(len.begin(), len.end());
     std::vector<Unrooted_tree> optima;
     for (std::size_t i = 0; i < starts.size(); i++)
@@ -139,8 +150,10 @@ static std::vector<Unrooted_tree> climb_all(std::vector<Unrooted_tree> starts,
     return optima;
 }
 
+long collect_budget(long work) { return std::max(work, COLLECT_FLOOR); }
+
 long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout &lay, long best,
-             long threads)
+             long threads, long budget)
 {
     Branch *scratch = treealloc(brcnt(lay.n), lay.rows.m);
     // The stack is the queue: its trees are scanned in the order pushed, and
@@ -150,7 +163,13 @@ long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout 
         push_tree(sp, t, scratch, lay.rows);
     std::vector<Unrooted_tree> trees;
     std::vector<Scan> scans;
+    std::vector<long> spent;
+    long scored = 0;
     for (long done = 0; done < sp->next && !sp->full;) {
+        if (scored > budget) {
+            sp->full = true; // trees unscanned may have neighbours not held
+            break;
+        }
         const long count = std::min(SCAN_BATCH, sp->next - done);
         trees.clear();
         for (long i = 0; i < count; i++) {
@@ -162,18 +181,22 @@ long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout 
         // moves lead to the same tree.
         const std::size_t room = static_cast<std::size_t>(2 * std::max(1L, sp->limit));
         scans.assign(static_cast<std::size_t>(count), Scan{room, {}, {}, false});
+        spent.assign(static_cast<std::size_t>(count), 0);
         run_items(count, threads, [&](long i) {
+            const std::size_t k = static_cast<std::size_t>(i);
             Sets st(lay);
-            compute_sets(trees[static_cast<std::size_t>(i)], st);
-            each_move(trees[static_cast<std::size_t>(i)], st, scans[static_cast<std::size_t>(i)],
-                      true);
+            compute_sets(trees[k], st);
+            each_move(trees[k], st, scans[k], true);
+            spent[k] = st.work;
         });
+        for (const long s : spent)
+            scored += s;
         const auto shorter = std::find_if(scans.begin(), scans.end(),
                                           [](const Scan &sc) { return sc.best.gain > 0; });
         if (shorter != scans.end()) {
             // A shorter tree: climb from it, and collect its length instead.
             Unrooted_tree &cur = trees[static_cast<std::size_t>(shorter - scans.begin())];
-            best = climb(cur, lay, true);
+            best = climb(cur, lay, true, &scored);
             treestack_clear(sp);
             push_tree(sp, cur, scratch, lay.rows);
             done = 0;
@@ -225,12 +248,12 @@ Climbed climb_starts(Treestack *sp, const Encoded_rows &rows, const long *weight
     Climbed c;
     c.changes = column_changes(rows, starts.front());
     c.lay = make_word_layout(rows, weights, c.changes.data());
-    c.optima = climb_all(std::move(starts), c.lay, c.best, threads);
+    c.optima = climb_all(std::move(starts), c.lay, c.best, threads, c.work);
     return c;
 }
 
 long polish(Treestack *sp, const Encoded_rows &rows, const long *weights, long threads)
 {
     Climbed c = climb_starts(sp, rows, weights, threads);
-    return collect(sp, std::move(c.optima), c.lay, c.best, threads);
+    return collect(sp, std::move(c.optima), c.lay, c.best, threads, collect_budget(c.work));
 }

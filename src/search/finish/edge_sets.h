@@ -29,6 +29,7 @@ struct Sets {
     Edge_kernels k; // chosen once for the layout
     std::vector<Word> d, e;
     Edge_order order;
+    long work = 0; // subtree moves and reconnections scored on these sets
     Word *at(long v, int s) { return d.data() + (v * 3 + s) * lay->stride(); }
     long estride() const { return lay->estride(); }
     Word *edge(long v, int s) { return e.data() + (v * 3 + s) * estride(); }

@@ -125,6 +125,7 @@ long each_move(const Unrooted_tree &t, Sets &st, F &see, bool tbr, long first = 
             // from on.
             auto row = [&](const Part &one, long a, const Part &other, long from, bool a_in_ru) {
                 const Word *set = one.whole_set(a, lay.planes, rowset.data());
+                st.work += other.count - from;
                 for (long j = from;; j++) {
                     long cost = 0;
                     const long limit = see.limit(base);

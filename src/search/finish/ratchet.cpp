@@ -36,6 +36,7 @@ std::uint64_t round_stream(std::uint64_t seed, long r)
 struct Round {
     Unrooted_tree tree;
     long len = 0;
+    long work = 0; // moves scored
 };
 
 } // namespace
@@ -59,6 +60,7 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
     std::erase_if(optima, [&](const Unrooted_tree &t) { return !hold(t); });
     const auto start = std::chrono::steady_clock::now();
     std::vector<Round> out;
+    long work = c.work;
     for (long first = 1; first <= rounds; first += ROUND_BATCH) {
         const long count = std::min(ROUND_BATCH, rounds - first + 1);
         out.assign(static_cast<std::size_t>(count), Round{});
@@ -74,19 +76,20 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
             // From one of the optima held, drawn: rounds from different
             // optima reach further than rounds from the latest.
             Unrooted_tree t = optima[splitmix64(state) % optima.size()];
-            climb(t, make_word_layout(rows, heavy.data(), changes.data()), false);
+            long spent = 0;
+            climb(t, make_word_layout(rows, heavy.data(), changes.data()), false, &spent);
             // Reconnections, whose last pass costs most of a round, only for
             // a tree that subtree moves bring to the best length or below:
             // the others are not kept.
-            climb(t, lay, false);
+            climb(t, lay, false, &spent);
             // Then the tree's regions on their own, about as many as cover
             // it once: where the whole tree's moves are stuck, a region
             // rebuilt from scratch is not.
             long len = search_sectors(t, lay, state, std::max(1L, (n - 2) / SECTOR_SIZE),
-                                      SECTOR_SIZE, SECTOR_STARTS);
+                                      SECTOR_SIZE, SECTOR_STARTS, &spent);
             if (len <= was)
-                len = climb(t, lay, true);
-            out[static_cast<std::size_t>(i)] = Round{std::move(t), len};
+                len = climb(t, lay, true, &spent);
+            out[static_cast<std::size_t>(i)] = Round{std::move(t), len, spent};
         });
         // The batch's trees, shorter or longer, lend a best tree the clades
         // they resolve better; a tree so made is taken with the last round.
@@ -95,11 +98,13 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
         for (long i = 0; i < count; i++)
             fused_len = fuse(fused, out[static_cast<std::size_t>(i)].tree, lay);
         if (fused_len < was) {
-            fused_len = climb(fused, lay, true);
-            out.push_back(Round{std::move(fused), fused_len});
+            long spent = 0;
+            fused_len = climb(fused, lay, true, &spent);
+            out.push_back(Round{std::move(fused), fused_len, spent});
         }
         for (long i = 0; i < static_cast<long>(out.size()); i++) {
             Round &r = out[static_cast<std::size_t>(i)];
+            work += r.work;
             if (r.len < best) {
                 best = r.len;
                 optima.clear();
@@ -118,7 +123,7 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
     }
     // The latest optima first: the collection starts from them.
     std::reverse(optima.begin(), optima.end());
-    best = collect(sp, std::move(optima), lay, best, threads);
+    best = collect(sp, std::move(optima), lay, best, threads, collect_budget(work));
     std::free(scratch);
     return best;
 }

@@ -47,7 +47,7 @@ Unrooted_tree random_tree(long n, std::uint64_t &state)
 }
 
 long search_sectors(Unrooted_tree &t, const Word_layout &lay, std::uint64_t &state, long count,
-                    long size, long starts)
+                    long size, long starts, long *work)
 {
     Sets st(lay);
     long len = compute_sets(t, st);
@@ -115,7 +115,7 @@ long search_sectors(Unrooted_tree &t, const Word_layout &lay, std::uint64_t &sta
         long shortest = was;
         for (long a = 0; a < starts; a++) {
             Unrooted_tree r = random_tree(L, state);
-            const long l = climb(r, sub, true);
+            const long l = climb(r, sub, true, work);
             if (l < shortest || (l == shortest && found.n == 0)) {
                 shortest = l;
                 found = std::move(r);

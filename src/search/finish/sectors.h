@@ -18,6 +18,7 @@ Unrooted_tree random_tree(long n, std::uint64_t &state);
 // most size of them), each searched from starts random trees of its own by
 // reconnections; a sector takes the shortest tree found unless that is
 // longer than its own (an equally short one too, which drifts the search
-// along the trees of its length). Returns t's length, which never grows.
+// along the trees of its length). Returns t's length, which never grows;
+// adds the moves scored to *work when work is not null.
 long search_sectors(Unrooted_tree &t, const Word_layout &lay, std::uint64_t &state, long count,
-                    long size, long starts);
+                    long size, long starts, long *work = nullptr);
