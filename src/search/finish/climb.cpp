@@ -117,9 +117,9 @@ constexpr long SCAN_BATCH = 16;
 // one tree starts the climb.
 constexpr long LARGE = 1000;
 
-// The fewest moves a collection may score: about a second's scans, which
+// The fewest moves a collection may score: about a second of scans, which
 // count every tree of its length on small data whatever the search cost.
-constexpr long COLLECT_FLOOR = 1L << 30;
+constexpr long COLLECT_FLOOR = 1L << 27;
 
 } // namespace
 
