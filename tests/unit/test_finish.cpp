@@ -402,7 +402,8 @@ TEST_F(PolishTest, AnyNumberOfThreadsFinishesAlike)
 }
 
 // A sector's search and a fusion change a tree only where that shortens
-// it, and return its length, as this file's own count has it.
+// it (or, for a jump, wherever it draws), and return its length, as this
+// file's own count has it.
 TEST_F(PolishTest, SectorsAndFusionOnlyShorten)
 {
     make(40, 50, 51);
@@ -422,6 +423,10 @@ TEST_F(PolishTest, SectorsAndFusionOnlyShorten)
         const long sectors = search_sectors(t, lay, state, 6, 8, 2);
         EXPECT_EQ(sectors, count(t));
         EXPECT_LE(sectors, before);
+        // A jump takes the sectors' trees however long, and counts them.
+        Unrooted_tree jumped = t;
+        const long jump = search_sectors(jumped, lay, state, 2, 8, 1, nullptr, true);
+        EXPECT_EQ(jump, count(jumped));
         const long climbed = climb(donor, lay, true);
         const long fused = fuse(t, donor, lay);
         EXPECT_EQ(fused, count(t));

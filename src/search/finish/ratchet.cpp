@@ -25,6 +25,10 @@ constexpr long ROUND_BATCH = 8;
 // little beside the whole tree's.
 constexpr long SECTOR_SIZE = 40, SECTOR_STARTS = 3;
 
+// Two batches in a row without a shorter tree, and the rounds of the next
+// begin by a jump of four such regions, twice as large.
+constexpr long STUCK_BATCHES = 2, JUMP_SECTORS = 4;
+
 // Round r's own stream, from the run's seed and r alone.
 std::uint64_t round_stream(std::uint64_t seed, long r)
 {
@@ -60,7 +64,7 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
     std::erase_if(optima, [&](const Unrooted_tree &t) { return !hold(t); });
     const auto start = std::chrono::steady_clock::now();
     std::vector<Round> out;
-    long work = c.work;
+    long work = c.work, stuck = 0;
     for (long first = 1; first <= rounds; first += ROUND_BATCH) {
         const long count = std::min(ROUND_BATCH, rounds - first + 1);
         out.assign(static_cast<std::size_t>(count), Round{});
@@ -77,6 +81,11 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
             // optima reach further than rounds from the latest.
             Unrooted_tree t = optima[splitmix64(state) % optima.size()];
             long spent = 0;
+            // Stuck: first out of the region the optima are in, by regions
+            // twice a sector's size rebuilt from one random tree each, kept
+            // however long.
+            if (stuck >= STUCK_BATCHES)
+                search_sectors(t, lay, state, JUMP_SECTORS, 2 * SECTOR_SIZE, 1, &spent, true);
             climb(t, make_word_layout(rows, heavy.data(), changes.data()), false, &spent);
             // Reconnections, whose last pass costs most of a round, only for
             // a tree that subtree moves bring to the best length or below:
@@ -120,6 +129,7 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
                 std::fflush(progress); // a round can take seconds: show it as it ends
             }
         }
+        stuck = best < was ? 0 : stuck + 1;
     }
     // The latest optima first: the collection starts from them.
     std::reverse(optima.begin(), optima.end());

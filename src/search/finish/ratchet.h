@@ -18,11 +18,13 @@ long ratchet_rounds(long n);
 // column twice with probability 1/4 (a stream of its own, from seed and the
 // round), climbs by subtree moves under those weights from one of the best
 // trees held (drawn from the same stream), climbs again under the true ones,
-// searches regions of the tree on their own (sectors), and reconnects. The
-// rounds run in batches of a fixed size, on threads threads, and after each
-// batch a best tree takes from the batch's trees the clades they resolve
-// better (fusing); the result is the same for any number of threads. sp
-// ends as polish leaves it. progress, when not null, gets one line per
-// round.
+// searches regions of the tree on their own (sectors), and reconnects; after
+// two batches of rounds without a shorter tree, each round first rebuilds
+// larger regions at random, kept even when longer, to leave the region of
+// tree space the optima are in. The rounds run in batches of a fixed size,
+// on threads threads, and after each batch a best tree takes from the
+// batch's trees the clades they resolve better (fusing); the result is the
+// same for any number of threads. sp ends as polish leaves it. progress,
+// when not null, gets one line per round.
 long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long rounds,
              std::uint64_t seed, std::FILE *progress, long threads = 1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/finish/sectors.h"
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -47,7 +48,7 @@ Unrooted_tree random_tree(long n, std::uint64_t &state)
 }
 
 long search_sectors(Unrooted_tree &t, const Word_layout &lay, std::uint64_t &state, long count,
-                    long size, long starts, long *work)
+                    long size, long starts, long *work, bool force)
 {
     Sets st(lay);
     long len = compute_sets(t, st);
@@ -112,7 +113,7 @@ long search_sectors(Unrooted_tree &t, const Word_layout &lay, std::uint64_t &sta
         // shorter one after it: an equally short resolution moves the search
         // along the trees of its length.
         Unrooted_tree found;
-        long shortest = was;
+        long shortest = force ? LONG_MAX : was;
         for (long a = 0; a < starts; a++) {
             Unrooted_tree r = random_tree(L, state);
             const long l = climb(r, sub, true, work);
@@ -138,7 +139,7 @@ long search_sectors(Unrooted_tree &t, const Word_layout &lay, std::uint64_t &sta
                      big(found.nb[static_cast<std::size_t>(j)][0]));
         const long before = len;
         len = compute_sets(t, st);
-        PXN_ASSERT(len == before - (was - shortest));
+        PXN_ASSERT(len == before + shortest - was);
     }
     return len;
 }

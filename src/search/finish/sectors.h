@@ -19,6 +19,8 @@ Unrooted_tree random_tree(long n, std::uint64_t &state);
 // reconnections; a sector takes the shortest tree found unless that is
 // longer than its own (an equally short one too, which drifts the search
 // along the trees of its length). Returns t's length, which never grows;
-// adds the moves scored to *work when work is not null.
+// adds the moves scored to *work when work is not null. With force a
+// sector takes the shortest tree found even when it is longer: a jump out of
+// the region the tree is in.
 long search_sectors(Unrooted_tree &t, const Word_layout &lay, std::uint64_t &state, long count,
-                    long size, long starts, long *work = nullptr);
+                    long size, long starts, long *work = nullptr, bool force = false);
