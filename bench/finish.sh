@@ -107,13 +107,16 @@ for arg in "$@"; do
             cp "$work/$n.$s.$i/out" "$keep/$n.$s.$i.out"
         done
     done
-    # A round's line: stamp, round, length, trees, seconds; the search's
-    # line: stamp, rearrangements, length.
+    # The search's shortest length, when it ended; then each shorter
+    # length of a ratchet round's line (stamp, round, length, trees,
+    # seconds), when it was first held.
     for i in "${!sets[@]}"; do
         for s in $seeds; do
-            echo "${sets[$i]:-search alone}, seed $s: $(awk '(NF == 5 || NF == 3) && $2 ~ /^[0-9]+$/ && $3 ~ /^[0-9]+$/ {
-                if (best == "" || $3 < best) { best = $3; line = line sprintf(" %d@%s", $3, $1) } }
-                END { print substr(line, 2) }' "$keep/$n.$s.$i.out")"
+            echo "${sets[$i]:-search alone}, seed $s: $(awk '
+                NF == 3 && $2 ~ /^[0-9]+$/ && $3 ~ /^[0-9]+$/ && !ended { if (best == "" || $3 < best) best = $3 }
+                /Round:|Rearrangements tried/ && !ended { ended = 1; line = sprintf("%d@%s", best, $1) }
+                NF == 5 && $2 ~ /^[0-9]+$/ && $3 ~ /^[0-9]+$/ && $3 < best { best = $3; line = line sprintf(" %d@%s", $3, $1) }
+                END { print line }' "$keep/$n.$s.$i.out")"
         done
     done >"$keep/$n.trace"
 done
