@@ -2,7 +2,6 @@
 #include "search/finish/climb.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
