@@ -4,27 +4,32 @@
 # each alignment and seed, pxn with the given options, gaps unknown, no
 # bootstrapping. Prints a markdown table.
 #
-#   bench/finish.sh [-j JOBS] [-s "SEEDS"] [-d DATA_DIR] PXN "OPTIONS" ["OPTIONS" ...] -- NAME[:LENGTH] ...
+#   bench/finish.sh [-j JOBS] [-s "SEEDS"] [-d DATA_DIR] [-k DIR] PXN "OPTIONS" ["OPTIONS" ...] -- NAME[:LENGTH] ...
 #
 # OPTIONS is one set of pxn options per column group, e.g. "" "--polish"
 # "--slow --ratchet 20"; NAME an alignment DATA_DIR/NAME.phy or a path.
 # With :LENGTH each run also shows when it first held a tree of LENGTH or
 # shorter (a ratchet round's line, or the end), from its start, or "-".
+# -k DIR keeps each run's output, each line stamped with the seconds since
+# the run's start, as DIR/NAME.SEED.COLUMN.out, and writes DIR/NAME.trace:
+# for each run, when it first held each length (a time-to-length trace).
 set -uo pipefail
 main() {
 jobs=1
 seeds="1 2 3"
 data=$(dirname "$0")/../../shared/data
-while getopts "j:s:d:" opt; do
+keep=""
+while getopts "j:s:d:k:" opt; do
     case $opt in
     j) jobs=$OPTARG ;;
     s) seeds=$OPTARG ;;
     d) data=$OPTARG ;;
+    k) keep=$OPTARG ;;
     *) exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 3 ] || { sed -n 3,10p "$0"; exit 2; }
+[ $# -ge 3 ] || { sed -n 3,13p "$0"; exit 2; }
 pxn=$(realpath "$1")
 shift
 sets=()
@@ -52,9 +57,10 @@ one() {
     mkdir -p "$dir"
     local start end len reached=-
     start=$(date +%s.%N)
-    # Each line of the report stamped with the seconds since the start.
+    # Each line of the report stamped with the seconds since the start, as
+    # it is printed.
     # shellcheck disable=SC2086
-    (cd "$dir" && "$pxn" -i "$infile" -o trees $opts 2>err |
+    (cd "$dir" && stdbuf -oL "$pxn" -i "$infile" -o trees $opts 2>err |
         perl -MTime::HiRes=time -ne 'BEGIN { $| = 1; $t0 = time } printf "%.2f %s", time - $t0, $_' >out)
     end=$(date +%s.%N)
     len=$(sed -nE 's/.* of length ([0-9]+) written.*/\1/p' "$dir/out")
@@ -91,6 +97,28 @@ for arg in "$@"; do
         done
         echo "$line"
     done
+done
+[ -n "$keep" ] || return 0
+mkdir -p "$keep"
+for arg in "$@"; do
+    n=$(basename "${arg%%:*}" .phy)
+    for s in $seeds; do
+        for i in "${!sets[@]}"; do
+            cp "$work/$n.$s.$i/out" "$keep/$n.$s.$i.out"
+        done
+    done
+    # The search's shortest length, when it ended; then each shorter
+    # length of a ratchet round's line (stamp, round, length, trees,
+    # seconds), when it was first held.
+    for i in "${!sets[@]}"; do
+        for s in $seeds; do
+            echo "${sets[$i]:-search alone}, seed $s: $(awk '
+                NF == 3 && $2 ~ /^[0-9]+$/ && $3 ~ /^[0-9]+$/ && !ended { if (best == "" || $3 < best) best = $3 }
+                /Round:|Rearrangements tried/ && !ended { ended = 1; line = sprintf("%d@%s", best, $1) }
+                NF == 5 && $2 ~ /^[0-9]+$/ && $3 ~ /^[0-9]+$/ && $3 < best { best = $3; line = line sprintf(" %d@%s", $3, $1) }
+                END { print line }' "$keep/$n.$s.$i.out")"
+        done
+    done >"$keep/$n.trace"
 done
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 // Run parameters: defaults, the five questions, the configured schedule.
 #include "pxn.h"
+#include "support/threads.h"
 
 constexpr long MAX_BOOTSTRAPS = 1000000;
 
@@ -35,9 +36,8 @@ struct Answers {
 };
 
 constexpr long FINISH_NONE = -1, FINISH_POLISH = 0, RATCHET_BY_SIZE = -2;
-// The most rounds and threads a command may ask for.
+// The most rounds a command may ask for.
 constexpr long MAX_RATCHET_ROUNDS = 100000;
-constexpr long MAX_THREADS = 256;
 
 // Defaults, then the dialogue on stdin.
 void getparam(Params *prms);

@@ -74,14 +74,14 @@ long getsoln(Params rcstruct, const Encoded_rows &enc, const long *weight_arr, l
 }
 
 long finish_replicate(const Encoded_rows &enc, const long *weight_arr, long finish, int seed,
-                      long replicate_no, [[maybe_unused]] long threads, Pxn_bool log_progress)
+                      long replicate_no, long threads, Pxn_bool log_progress)
 {
     if (finish == FINISH_POLISH)
-        return polish(&bstack_overall, enc, weight_arr);
+        return polish(&bstack_overall, enc, weight_arr, threads);
     if (log_progress)
         std::printf("\nRound:          Length:         Trees:          Seconds:\n");
     const std::uint64_t stream =
         (static_cast<std::uint64_t>(seed) << 32) ^ static_cast<std::uint64_t>(replicate_no);
     return ratchet(&bstack_overall, enc, weight_arr, finish, stream,
-                   log_progress ? stdout : nullptr);
+                   log_progress ? stdout : nullptr, threads);
 }

@@ -262,13 +262,20 @@ long treestack_pop(Branch *barray, long *root, Treestack *sp, unsigned char *con
     return 1;
 }
 
-// The stored tree's links in a full tree array, for printing.
+// The stored tree's links in a full tree array, for printing and peeking.
 static void load_for_print(const Treestack *sp, Branch *scratch, const Treestack_element &e)
 {
     if (sp->literal)
         treecopy(scratch, e.tree, brcnt(sp->n), sp->m);
     else
         load_packed(sp, scratch, e, nullptr);
+}
+
+void treestack_peek(const Treestack *sp, long i, Branch *barray, long *root)
+{
+    PXN_ASSERT(i >= 0 && i < sp->next);
+    load_for_print(sp, barray, sp->stack[i]);
+    *root = sp->stack[i].root;
 }
 
 void treestack_clear(Treestack *sp)

@@ -44,6 +44,9 @@ long treestack_push(Treestack *sp, const Branch *barray, long root);
 // The top tree into barray and its root; 0 if empty. Its leaves get their
 // sets from leaf_rows (one row of m sets per object).
 long treestack_pop(Branch *barray, long *root, Treestack *sp, unsigned char *const *leaf_rows);
+// Tree i of the stack (0 <= i < next, in the order pushed) into barray's
+// links, and its root; the sets are not loaded. The stack is not changed.
+void treestack_peek(const Treestack *sp, long i, Branch *barray, long *root);
 // Every tree, rooted at object 0, in Newick form with names[object].
 long treestack_print(Treestack *sp, FILE *outfp, char *const *names);
 void treestack_clear(Treestack *sp);

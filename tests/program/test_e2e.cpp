@@ -295,6 +295,70 @@ TEST(E2e, FinishedRunsRepeatTheirBytesAndWriteTreesOfThePrintedLength)
         << bare.out;
 }
 
+// The trees of an outtree as sets of splits, to compare stores whose trees
+// are printed from different records.
+std::set<std::set<std::vector<int>>> tree_set(const Run_result &r, const std::string &infile)
+{
+    const Alignment a = read_simple_phylip(infile);
+    std::set<std::set<std::vector<int>>> out;
+    for (const Newick &t : parse_outtree(r.outtree.value_or(""), a))
+        out.insert(splits(t, a.rows.size()));
+    return out;
+}
+
+// woodmouse has 36 shortest trees, which a FAST run writes; the finish,
+// which counts every tree of its length that reconnections keeping it
+// reach, writes the same 36.
+TEST(E2e, FinishWritesEveryTreeOfItsLength)
+{
+    const std::string infile = example("woodmouse.phy");
+    const Run_result fast = run_pxn(infile.c_str(), "", std::nullopt, {"--seed", "1"});
+    ASSERT_EQ(fast.status, 0) << fast.out;
+    ASSERT_NE(fast.out.find("36 equally parsimonious trees of length 68"), std::string::npos);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--seed", "1", "--ratchet"}, {"--seed", "2", "--polish"}}) {
+        SCOPED_TRACE(args.back());
+        const Run_result r = run_pxn(infile.c_str(), "", std::nullopt, args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("36 equally parsimonious trees of length 68"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(tree_set(r, infile), tree_set(fast, infile));
+    }
+}
+
+// The finish's threads share its work out, never its results: the same
+// bytes on 1, 2 and 8 threads (but for the seconds the ratchet prints).
+TEST(E2e, FinishWritesTheSameBytesOnAnyNumberOfThreads)
+{
+    struct Case {
+        const char *infile;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"examples/examl49.phy", {"--seed", "3", "--ratchet", "12"}},
+        {"examples/laura.phy", {"--seed", "4", "--polish"}},
+        {"tests/data/random40x1000.phy", {"--seed", "5", "--bootstrap", "2", "--ratchet", "9"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.infile);
+        const std::string infile = read_file(source_path(c.infile));
+        std::optional<Run_result> one;
+        for (const char *threads : {"1", "2", "8"}) {
+            SCOPED_TRACE(threads);
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {threads[0] == '2' ? "-T" : "--threads", threads});
+            const Run_result r = run_pxn(infile.c_str(), "", std::nullopt, args);
+            ASSERT_EQ(r.status, 0) << r.out;
+            if (!one) {
+                one = r;
+                continue;
+            }
+            EXPECT_EQ(r.outtree, one->outtree);
+            EXPECT_EQ(mask_seconds(mask_clock(r.out)), mask_seconds(mask_clock(one->out)));
+        }
+    }
+}
+
 TEST(E2e, SameSeedSameBytes)
 {
     const std::string infile = example("woodmouse.phy");

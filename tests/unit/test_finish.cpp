@@ -5,13 +5,18 @@
 #include <array>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "parsimony/cpu.h"
 #include "parsimony/fitch_reference.h"
+#include "parsimony/word_layout.h"
 #include "random/ranmar.h"
 #include "search/finish/climb.h"
+#include "search/finish/climb_internal.h"
+#include "search/finish/fuse.h"
+#include "search/finish/sectors.h"
 #include "support.h"
 #include "tree/tree_array.h"
 #include "tree/tree_stack.h"
@@ -115,12 +120,11 @@ std::vector<std::array<int, 2>> edges_from(const Adj &t, int x)
     return out;
 }
 
-// The shortest tree one rearrangement away from t: t cut at an edge u-v,
-// u and v taken out of their parts, and put back into any edge of their
-// own part, joined again by u-v (every subtree move among them).
-long best_neighbour(const Adj &t, const std::vector<long> &w)
+// Every tree one rearrangement away from t, to f: t cut at an edge u-v, u
+// and v taken out of their parts, and put back into any edge of their own
+// part, joined again by u-v (every subtree move among them).
+template <class F> void each_neighbour(const Adj &t, F f)
 {
-    long best = -1;
     for (int u = 0; u < static_cast<int>(t.nb.size()); u++)
         for (int v : t.nb[u]) {
             if (u > v)
@@ -154,11 +158,45 @@ long best_neighbour(const Adj &t, const std::vector<long> &w)
                         link(moved, y, end[s]);
                     }
                     link(moved, u, v);
-                    const long len = length(moved, w);
-                    best = best < 0 || len < best ? len : best;
+                    f(moved);
                 }
         }
+}
+
+// The length of the shortest tree one rearrangement away from t.
+long best_neighbour(const Adj &t, const std::vector<long> &w)
+{
+    long best = -1;
+    each_neighbour(t, [&](const Adj &moved) {
+        const long len = length(moved, w);
+        best = best < 0 || len < best ? len : best;
+    });
     return best;
+}
+
+// A tree as its splits, each the side without object 0, to compare trees
+// whatever their records.
+std::set<std::vector<int>> splits(const Adj &t)
+{
+    std::set<std::vector<int>> out;
+    for (int u = 0; u < static_cast<int>(t.nb.size()); u++)
+        for (int v : t.nb[u]) {
+            Adj cut = t;
+            unlink(cut, u, v);
+            std::vector<int> side;
+            for (const auto &[a, b] : edges_from(cut, v))
+                for (int x : {a, b})
+                    if (x < t.n)
+                        side.push_back(x);
+            if (v < t.n)
+                side.push_back(v);
+            std::sort(side.begin(), side.end());
+            side.erase(std::unique(side.begin(), side.end()), side.end());
+            if (side.size() >= 2 && side.size() + 2 <= static_cast<std::size_t>(t.n) &&
+                !std::binary_search(side.begin(), side.end(), 0))
+                out.insert(side);
+        }
+    return out;
 }
 
 class PolishTest : public testing::Test {
@@ -185,6 +223,19 @@ class PolishTest : public testing::Test {
 };
 
 } // namespace
+
+// The trees a stack holds, as sets of splits.
+std::set<std::set<std::vector<int>>> stack_trees(Treestack *sp, long n, long m)
+{
+    std::set<std::set<std::vector<int>>> out;
+    Tree_ptr got(treealloc(brcnt(n), m));
+    for (long i = 0; i < sp->next; i++) {
+        long root;
+        treestack_peek(sp, i, got.get(), &root);
+        out.insert(splits(adjacency(got.get(), root, n)));
+    }
+    return out;
+}
 
 TEST(Ratchet, RoundsByTheDataSize)
 {
@@ -272,5 +323,118 @@ TEST_F(PolishTest, PlainKernelsFinishAsTheWidestDo)
                 widest = got;
             EXPECT_EQ(got, widest);
         }
+    }
+}
+
+// Few columns for many objects, so that many trees share a length: the
+// finish writes every tree of its length that one rearrangement keeping
+// that length reaches from a tree written, and with a lower limit no more
+// than the limit, marking the stack full.
+TEST_F(PolishTest, CollectionHoldsEveryTreeOfItsLengthUpToTheLimit)
+{
+    for (const auto &[n, m, seed] : {std::array<long, 3>{9, 6, 31}, {10, 7, 38}, {12, 5, 33}}) {
+        SCOPED_TRACE(testing::Message() << n << " objects");
+        make(n, m, static_cast<unsigned>(seed));
+        const long nb = brcnt(n);
+        for (const long limit : {MAX_TREES, 3L}) {
+            rinit(static_cast<int>(seed));
+            Tree_ptr t(treealloc(nb, m));
+            randtree(t.get(), matrix->n);
+            ss_init(t.get(), enc.rows.data(), nb, m);
+            Treestack st = treestack_new(n, m);
+            st.limit = limit;
+            treestack_push(&st, t.get(), 0);
+            const long len = polish(&st, enc.table, w.data());
+            const auto trees = stack_trees(&st, n, m);
+            EXPECT_EQ(static_cast<long>(trees.size()), st.next);
+            if (limit == 3) {
+                EXPECT_EQ(st.next, 3);
+                EXPECT_TRUE(st.full);
+                treestack_free(&st);
+                continue;
+            }
+            ASSERT_GT(st.next, 3) << "a plateau the lower limit cuts";
+            EXPECT_FALSE(st.full);
+            Tree_ptr got(treealloc(nb, m));
+            for (long i = 0; i < st.next; i++) {
+                long root;
+                treestack_peek(&st, i, got.get(), &root);
+                each_neighbour(adjacency(got.get(), root, n), [&](const Adj &moved) {
+                    const long l = length(moved, w);
+                    EXPECT_GE(l, len);
+                    if (l == len) {
+                        EXPECT_EQ(trees.count(splits(moved)), 1U)
+                            << "a tree of the length is left out";
+                    }
+                });
+            }
+            treestack_free(&st);
+        }
+    }
+}
+
+// The finish's threads share out its work, never its results.
+TEST_F(PolishTest, AnyNumberOfThreadsFinishesAlike)
+{
+    for (const auto &[n, m, seed] : {std::array<long, 3>{20, 60, 41}, {30, 200, 42}, {45, 90, 43}})
+        for (const long rounds : {0L, 10L}) {
+            SCOPED_TRACE(testing::Message() << n << " objects, " << rounds << " rounds");
+            std::string first;
+            for (const long threads : {1L, 2L, 8L}) {
+                make(n, m, static_cast<unsigned>(seed));
+                rinit(static_cast<int>(seed));
+                const long nb = brcnt(n);
+                Tree_ptr t(treealloc(nb, m));
+                randtree(t.get(), matrix->n);
+                ss_init(t.get(), enc.rows.data(), nb, m);
+                Treestack st = treestack_new(n, m);
+                treestack_push(&st, t.get(), 0);
+                const long len =
+                    rounds == 0 ? polish(&st, enc.table, w.data(), threads)
+                                : ratchet(&st, enc.table, w.data(), rounds, 5, nullptr, threads);
+                const std::string got = std::to_string(len) + ":" + stack_newick(&st);
+                treestack_free(&st);
+                if (first.empty())
+                    first = got;
+                EXPECT_EQ(got, first) << threads << " threads";
+            }
+        }
+}
+
+// A sector's search and a fusion change a tree only where that shortens
+// it (or, for a jump, wherever it draws), and return its length, as this
+// file's own count has it.
+TEST_F(PolishTest, SectorsAndFusionOnlyShorten)
+{
+    make(40, 50, 51);
+    rinit(51);
+    const long nb = brcnt(40);
+    const Word_layout lay = make_word_layout(enc.table, w.data());
+    std::uint64_t state = 3;
+    Tree_ptr b(treealloc(nb, 50));
+    auto count = [&](const Unrooted_tree &t) {
+        to_branches(t, b.get());
+        return length(adjacency(b.get(), 0, 40), w);
+    };
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(k);
+        Unrooted_tree t = random_tree(40, state), donor = random_tree(40, state);
+        const long before = count(t);
+        const long sectors = search_sectors(t, lay, state, 6, 8, 2);
+        EXPECT_EQ(sectors, count(t));
+        EXPECT_LE(sectors, before);
+        // A jump takes the sectors' trees however long, and counts them.
+        Unrooted_tree jumped = t;
+        const long jump = search_sectors(jumped, lay, state, 2, 8, 1, nullptr, true);
+        EXPECT_EQ(jump, count(jumped));
+        const long climbed = climb(donor, lay, true);
+        const long fused = fuse(t, donor, lay);
+        EXPECT_EQ(fused, count(t));
+        EXPECT_LE(fused, sectors);
+        // A tree fused with itself stays as it is.
+        const Unrooted_tree same = t;
+        EXPECT_EQ(fuse(t, same, lay), fused);
+        EXPECT_EQ(t.nb, same.nb);
+        EXPECT_EQ(climbed, count(donor));
     }
 }

@@ -7,6 +7,7 @@
 #include "parsimony/fitch_internal.h"
 
 #if defined(__AVX2__) && defined(__POPCNT__)
+#include "parsimony/fitch_join.h"
 #include "parsimony/kernels/incremental_simd.h"
 
 namespace fitch_parts {
@@ -30,17 +31,15 @@ inline __m256i byte_sums(__m256i v) { return _mm256_sad_epu8(v, _mm256_setzero_s
 template <long P>
 inline __m256i node_block(const std::uint64_t *l, const std::uint64_t *r, __m256i *set)
 {
-    __m256i both[P], either[P];
+    __m256i lv[P], rv[P];
     __m256i any = _mm256_setzero_si256();
     for (long s = 0; s < P; s++) {
-        const __m256i lv = _mm256_load_si256(reinterpret_cast<const __m256i *>(l + s * WORDS));
-        const __m256i rv = _mm256_load_si256(reinterpret_cast<const __m256i *>(r + s * WORDS));
-        both[s] = _mm256_and_si256(lv, rv);
-        either[s] = _mm256_or_si256(lv, rv);
-        any = _mm256_or_si256(any, both[s]);
+        lv[s] = _mm256_load_si256(reinterpret_cast<const __m256i *>(l + s * WORDS));
+        rv[s] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r + s * WORDS));
+        any = _mm256_or_si256(any, _mm256_and_si256(lv[s], rv[s]));
     }
     for (long s = 0; s < P; s++)
-        set[s] = _mm256_or_si256(both[s], _mm256_andnot_si256(any, either[s]));
+        set[s] = fitch_join(lv[s], rv[s], any);
     return any;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "parsimony/fitch_internal.h"
+#include "parsimony/fitch_join.h"
 
 namespace fitch_parts {
 namespace {
@@ -31,10 +32,8 @@ inline std::uint64_t node_word(const std::uint64_t *l, const std::uint64_t *r, l
     std::uint64_t any = 0;
     for (long s = 0; s < P; s++)
         any |= l[s * WORDS + w] & r[s * WORDS + w];
-    for (long s = 0; s < P; s++) {
-        const std::uint64_t both = l[s * WORDS + w] & r[s * WORDS + w];
-        set[s * WORDS] = both | ((l[s * WORDS + w] | r[s * WORDS + w]) & ~any);
-    }
+    for (long s = 0; s < P; s++)
+        set[s * WORDS] = fitch_join(l[s * WORDS + w], r[s * WORDS + w], any);
     return any;
 }
 

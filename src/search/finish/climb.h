@@ -2,27 +2,18 @@
 #pragma once
 // A finish after the annealing search: from the best trees of a stack,
 // subtree moves (SPR) and then reconnections (TBR) until no neighbour is
-// shorter, then the parsimony ratchet. Reads the encoded rows it is given
-// (their sizes are the data's) and the weights; writes only the stack and its
-// own random stream, so the annealing's draws are untouched.
-#include <cstdint>
-#include <cstdio>
-
+// shorter. Reads the encoded rows it is given (their sizes are the data's)
+// and the weights; writes only the stack.
 #include "alignment/matrix.h"
 #include "tree/tree_stack.h"
 
+// The ratchet, which runs after these climbs: one header for every caller
+// of the finish.
+#include "search/finish/ratchet.h"
+
 // Climbs from up to four trees of sp (one beyond 1000 objects); sp ends with
-// the distinct trees of the best length met (within the stack's limit), each
-// one that no rearrangement shortens, and that length is returned.
-long polish(Treestack *sp, const Encoded_rows &rows, const long *weights);
-
-// The rounds of a bare --ratchet for n objects: 100 up to 400 objects, then
-// 40000 / n, at least 10, as a round costs more the more objects there are.
-long ratchet_rounds(long n);
-
-// rounds rounds of the ratchet after the climb: each round weighs every
-// column twice with probability 1/4 (a stream of its own, from seed), climbs
-// under those weights from one of the best trees held (drawn from the same
-// stream), and climbs again under the true ones. progress, when not null, gets one line per round.
-long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long rounds,
-             std::uint64_t seed, std::FILE *progress);
+// every distinct tree of the best length met that rearrangements keeping
+// that length reach (up to sp->limit; sp->full if that cut it short), and
+// that length is returned. threads: how many threads the independent climbs
+// and scans run on; the result is the same for any number.
+long polish(Treestack *sp, const Encoded_rows &rows, const long *weights, long threads = 1);

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Every directed edge's Fitch sets on one finishing-search tree, from the
+// two passes over it, and its edges in depth-first order. Reads the tree
+// and the layout; writes only the sets.
+#include <cstdint>
+#include <vector>
+
+#include "parsimony/kernels/edges.h"
+#include "parsimony/word_layout.h"
+#include "search/finish/unrooted_tree.h"
+
+// The whole tree's edges in depth-first order from object 0's leaf: edge i
+// joins x[i] to y[i], y[i] the farther, with the whole tree's set[i]; the
+// edges beyond node c, away from object 0, are first[c] to last[c]
+// (exclusive), and c's own edge comes just before them. parent[c] is c's
+// neighbour towards object 0.
+struct Edge_order {
+    std::vector<std::int32_t> x, y, first, last, parent;
+    std::vector<Edge_set> set;
+};
+
+// at(v, k) is the set of the subtree at v's k-th neighbour, seen from v
+// (PLANES planes, W words apart); edge(v, k) the set of the edge from v to
+// that neighbour, in groups of four words (at_word).
+struct Sets {
+    explicit Sets(const Word_layout &l) : lay(&l), k(edge_kernels(l.planes)) {}
+    const Word_layout *lay;
+    Edge_kernels k; // chosen once for the layout
+    std::vector<Word> d, e;
+    Edge_order order;
+    long work = 0; // subtree moves and reconnections scored on these sets
+    Word *at(long v, int s) { return d.data() + (v * 3 + s) * lay->stride(); }
+    long estride() const { return lay->estride(); }
+    Word *edge(long v, int s) { return e.data() + (v * 3 + s) * estride(); }
+};
+
+// Both passes from object 0's leaf, every edge's set and the order; returns
+// the tree's length.
+long compute_sets(const Unrooted_tree &t, Sets &st);

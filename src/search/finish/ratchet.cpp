@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "search/finish/ratchet.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <unordered_set>
+#include <vector>
+
+#include "random/draws.h"
+#include "search/finish/climb_internal.h"
+#include "search/finish/fuse.h"
+#include "search/finish/sectors.h"
+#include "support/threads.h"
+
+namespace {
+
+// Rounds run side by side, each from the optima held when its batch began:
+// a fixed number, so that the rounds and what they find are the same on any
+// number of threads.
+constexpr long ROUND_BATCH = 8;
+
+// A round's sectors: regions of about 40 inner nodes, each rebuilt from
+// three random trees of its own, small enough that a region's climbs cost
+// little beside the whole tree's.
+constexpr long SECTOR_SIZE = 40, SECTOR_STARTS = 3;
+
+// Two batches in a row without a shorter tree, and the rounds of the next
+// begin by a jump of four such regions, twice as large.
+constexpr long STUCK_BATCHES = 2, JUMP_SECTORS = 4;
+
+// Round r's own stream, from the run's seed and r alone.
+std::uint64_t round_stream(std::uint64_t seed, long r)
+{
+    std::uint64_t state = seed ^ (static_cast<std::uint64_t>(r) * 0xd1b54a32d192ed03ULL);
+    splitmix64(state);
+    return state;
+}
+
+struct Round {
+    Unrooted_tree tree;
+    long len = 0;
+    long work = 0; // moves scored
+};
+
+} // namespace
+
+long ratchet_rounds(long n) { return std::clamp(40000 / std::max(n, 1L), 10L, 100L); }
+
+long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long rounds,
+             std::uint64_t seed, std::FILE *progress, long threads)
+{
+    // The rounds keep the distinct optima of the best length; the trees of
+    // that length around them are collected once, at the end.
+    Climbed c = climb_starts(sp, rows, weights, threads);
+    const std::vector<long> &changes = c.changes;
+    const Word_layout &lay = c.lay;
+    std::vector<Unrooted_tree> &optima = c.optima;
+    long best = c.best;
+    const long m = rows.m, n = rows.n;
+    Branch *scratch = treealloc(brcnt(n), m);
+    std::unordered_set<std::uint64_t> held;
+    auto hold = [&](const Unrooted_tree &t) { return held.insert(tree_hash(t, scratch)).second; };
+    std::erase_if(optima, [&](const Unrooted_tree &t) { return !hold(t); });
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Round> out;
+    long work = c.work, stuck = 0;
+    for (long first = 1; first <= rounds; first += ROUND_BATCH) {
+        const long count = std::min(ROUND_BATCH, rounds - first + 1);
+        out.assign(static_cast<std::size_t>(count), Round{});
+        const long was = best;
+        run_items(count, threads, [&](long i) {
+            std::uint64_t state = round_stream(seed, first + i);
+            // Each column twice as heavy with probability 1/4: the climb is
+            // led off the optimum along the columns that now weigh more.
+            std::vector<long> heavy(static_cast<std::size_t>(m));
+            for (long k = 0; k < m; k++)
+                heavy[static_cast<std::size_t>(k)] =
+                    weights[k] * ((splitmix64(state) & 3U) == 0U ? 2 : 1);
+            // From one of the optima held, drawn: rounds from different
+            // optima reach further than rounds from the latest.
+            Unrooted_tree t = optima[splitmix64(state) % optima.size()];
+            long spent = 0;
+            // Stuck: first out of the region the optima are in, by regions
+            // twice a sector's size rebuilt from one random tree each, kept
+            // however long.
+            if (stuck >= STUCK_BATCHES)
+                search_sectors(t, lay, state, JUMP_SECTORS, 2 * SECTOR_SIZE, 1, &spent, true);
+            climb(t, make_word_layout(rows, heavy.data(), changes.data()), false, &spent);
+            // Reconnections, whose last pass costs most of a round, only for
+            // a tree that subtree moves bring to the best length or below:
+            // the others are not kept.
+            climb(t, lay, false, &spent);
+            // Then the tree's regions on their own, about as many as cover
+            // it once: where the whole tree's moves are stuck, a region
+            // rebuilt from scratch is not.
+            long len = search_sectors(t, lay, state, std::max(1L, (n - 2) / SECTOR_SIZE),
+                                      SECTOR_SIZE, SECTOR_STARTS, &spent);
+            if (len <= was)
+                len = climb(t, lay, true, &spent);
+            out[static_cast<std::size_t>(i)] = Round{std::move(t), len, spent};
+        });
+        // The batch's trees, shorter or longer, lend a best tree the clades
+        // they resolve better; a tree so made is taken with the last round.
+        Unrooted_tree fused = optima.front();
+        long fused_len = was;
+        for (long i = 0; i < count; i++)
+            fused_len = fuse(fused, out[static_cast<std::size_t>(i)].tree, lay);
+        if (fused_len < was) {
+            long spent = 0;
+            fused_len = climb(fused, lay, true, &spent);
+            out.push_back(Round{std::move(fused), fused_len, spent});
+        }
+        for (long i = 0; i < static_cast<long>(out.size()); i++) {
+            Round &r = out[static_cast<std::size_t>(i)];
+            work += r.work;
+            if (r.len < best) {
+                best = r.len;
+                optima.clear();
+                held.clear();
+            }
+            if (r.len == best && static_cast<long>(optima.size()) < sp->limit && hold(r.tree))
+                optima.push_back(std::move(r.tree));
+            if (progress != nullptr && (i < count - 1 || i == static_cast<long>(out.size()) - 1)) {
+                std::fprintf(progress, "%-16ld%-16ld%-16ld%.2f\n", first + std::min(i, count - 1),
+                             best, static_cast<long>(optima.size()),
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                                 .count());
+                std::fflush(progress); // a round can take seconds: show it as it ends
+            }
+        }
+        stuck = best < was ? 0 : stuck + 1;
+    }
+    // The latest optima first: the collection starts from them.
+    std::reverse(optima.begin(), optima.end());
+    best = collect(sp, std::move(optima), lay, best, threads, collect_budget(work));
+    std::free(scratch);
+    return best;
+}
