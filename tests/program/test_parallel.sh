@@ -489,7 +489,50 @@ status=0
 grep -qx "pxn-parallel: search 1 (seed 683763182) failed: pxn: unknown argument '--new'" "$tmp/old.err" ||
     fail "refused command line: $(cat "$tmp/old.err")"
 
-# 7. Refusals: exit status 2 for the command line, 1 for a directory that
+# 7. Formats: the woodmouse sequences as FASTA, gzip-compressed FASTA and
+# NEXUS, each found from its first bytes, and with names longer than 10 as
+# FASTA and as relaxed PHYLIP (--format relaxed, passed on), give the bytes
+# of the PHYLIP file, or of each other; their jobs run pxn's command line,
+# and a plain PHYLIP file's the dialogue.
+formats=$tmp/formats
+mkdir "$formats"
+awk 'NR > 1 { print ">" $1; print $2 }' "$woodmouse" >"$formats/wm.fasta"
+gzip -c "$formats/wm.fasta" >"$formats/wm.fasta.gz"
+{
+    printf '#NEXUS\nbegin data;\n dimensions ntax=15 nchar=965;\n format datatype=dna missing=? gap=-;\n matrix\n'
+    awk 'NR > 1 { print $1, $2 }' "$woodmouse"
+    printf ' ;\nend;\n'
+} >"$formats/wm.nex"
+awk 'NR > 1 { print ">" $1 "_of_the_woodmouse"; print $2 }' "$woodmouse" >"$formats/long.fasta"
+awk 'NR == 1 { print; next } { print $1 "_of_the_woodmouse", $2 }' "$woodmouse" >"$formats/long.phy"
+"$pp" --bootstrap 4 --seed 7 -o "$formats/phy" "$woodmouse" >/dev/null
+grep -q '^Enter I for INTERLEAVED or S for SEQUENTIAL:$' "$formats/phy/jobs/1/report" ||
+    fail "plain PHYLIP: not the dialogue"
+# Each alignment, the run whose bytes it must give (- for none) and options.
+for f in "wm.fasta phy" "wm.fasta.gz phy" "wm.nex phy" "long.fasta -" "long.phy long.fasta.out --format relaxed"; do
+    read -r name against opts <<<"$f"
+    # shellcheck disable=SC2086
+    "$pp" --bootstrap 4 --seed 7 $opts -o "$formats/$name.out" "$formats/$name" >"$formats/log" 2>&1 ||
+        fail "$name $opts: $(cat "$formats/log")"
+    ! grep -q '^Enter ' "$formats/$name.out/jobs/1/report" || fail "$name: the dialogue"
+    [ "$against" = - ] || same_results "$formats/$against" "$formats/$name.out" "$name $opts against $against"
+done
+grep -q "_of_the_woodmouse" "$formats/long.fasta.out/consensus" || fail "long names: $(head -c 300 "$formats/long.fasta.out/consensus")"
+grep -qx 'options --format relaxed' "$formats/long.phy.out/settings" || fail "--format relaxed: $(cat "$formats/long.phy.out/settings")"
+# A strict PHYLIP file that is not, named so by pxn: the whole of its
+# message, and the advice after it.
+status=0
+"$pp" --bootstrap 2 --seed 7 --format phylip -o "$formats/wrong" "$formats/long.phy" >/dev/null 2>"$formats/err" || status=$?
+grep -qx "pxn-parallel: replicate 1 (seed 602274940) failed: ERROR: BAD BASE: .* / FATAL ERROR: see above / The file reads as relaxed PHYLIP, where each name runs to the first blank or tab and may be longer than 10 characters: give pxn --format relaxed." \
+    "$formats/err" && [ "$status" -eq 1 ] || fail "strict PHYLIP that is not: status $status, $(cat "$formats/err")"
+status=0
+"$pp" --bootstrap 2 --seed 7 --format phylip -o "$formats/wrong2" "$formats/wm.fasta" >/dev/null 2>"$formats/err" || status=$?
+grep -qx "pxn-parallel: replicate 1 (seed 602274940) failed: ERROR: infile is in FASTA format (it begins with '>'), not in PHYLIP format. pxn reads it as it is without --format, or with --format fasta. / FATAL ERROR: see above" \
+    "$formats/err" && [ "$status" -eq 1 ] || fail "FASTA as PHYLIP: status $status, $(cat "$formats/err")"
+# A gzip stream cut short stops the run before anything starts.
+head -c 300 "$formats/wm.fasta.gz" >"$formats/cut.fasta.gz"
+
+# 8. Refusals: exit status 2 for the command line, 1 for a directory that
 # holds something else; on standard error, where 'pxn-parallel ... > log'
 # still shows them, and nothing on standard output.
 expect() {
@@ -525,6 +568,13 @@ expect 2 "--polish and --ratchet are one choice; --polish was given after the ot
     --searches 2 --ratchet --polish "$primates"
 expect 2 "--polish is given twice" --searches 2 --polish --polish "$primates"
 expect 1 "cannot read the alignment" --bootstrap 2 "$tmp/none.phy"
+expect 1 "the alignment $formats/cut.fasta.gz is not a whole gzip stream: it was cut short or is damaged" \
+    --bootstrap 2 -o "$tmp/never" "$formats/cut.fasta.gz"
+[ ! -e "$tmp/never" ] || fail "a gzip stream cut short: $tmp/never made"
+expect 2 "--format wants phylip, relaxed, fasta or nexus, but was given 'fast'" --bootstrap 2 --format fast "$primates"
+expect 2 "--format is given twice" --bootstrap 2 --format fasta --format fasta "$primates"
+expect 2 "--interleaved is a PHYLIP layout; a NEXUS file has none (--format nexus)" \
+    --bootstrap 2 --interleaved --format nexus "$primates"
 expect 1 "holds files but no run of pxn-parallel" --bootstrap 2 -o "$tmp/other" "$primates"
 expect 1 "holds a run with other settings" --bootstrap 2 --seed 8 -o "$tmp/boot10" "$woodmouse"
 expect 1 "holds a run with other settings" --bootstrap 2 --seed 7 --gap-fifth -o "$tmp/boot10" "$woodmouse"
