@@ -489,7 +489,7 @@ status=0
 grep -qx "pxn-parallel: search 1 (seed 683763182) failed: pxn: unknown argument '--new'" "$tmp/old.err" ||
     fail "refused command line: $(cat "$tmp/old.err")"
 
-# 7. Formats: the woodmouse sequences as FASTA, gzip-compressed FASTA and
+# 7. Formats and pxn's options: the woodmouse sequences as FASTA, gzip-compressed FASTA and
 # NEXUS, each found from its first bytes, and with names longer than 10 as
 # FASTA and as relaxed PHYLIP (--format relaxed, passed on), give the bytes
 # of the PHYLIP file, or of each other; their jobs run pxn's command line,
@@ -529,6 +529,27 @@ status=0
 "$pp" --bootstrap 2 --seed 7 --format phylip -o "$formats/wrong2" "$formats/wm.fasta" >/dev/null 2>"$formats/err" || status=$?
 grep -qx "pxn-parallel: replicate 1 (seed 602274940) failed: ERROR: infile is in FASTA format (it begins with '>'), not in PHYLIP format. pxn reads it as it is without --format, or with --format fasta. / FATAL ERROR: see above" \
     "$formats/err" && [ "$status" -eq 1 ] || fail "FASTA as PHYLIP: status $status, $(cat "$formats/err")"
+# --keep N and --threads N go to every job (a pxn that notes its command
+# line shows it); --keep is one of the settings, and each job holds at most
+# N trees, while the threads change nothing, so a run resumes with others.
+noted=$tmp/noted
+mkdir "$noted"
+cp "$pp" "$noted/pxn-parallel"
+ln -s "$build/pxn-consensus" "$noted/pxn-consensus"
+printf '#!/bin/sh\necho "$*" >>%s/args\nexec %s "$@"\n' "$noted" "$build/pxn" >"$noted/pxn"
+chmod +x "$noted/pxn"
+"$noted/pxn-parallel" --bootstrap 3 --seed 5 --keep 003 -T 2 -o "$formats/keep" "$woodmouse" >/dev/null
+[ "$(grep -c -- '--bootstrap 1 --keep 3 --threads 2$' "$noted/args")" -eq 3 ] || fail "--keep, --threads: $(cat "$noted/args")"
+grep -qx 'options --keep 3' "$formats/keep/settings" || fail "--keep: $(cat "$formats/keep/settings")"
+for i in 1 2 3; do
+    [ "$(grep -c ';' "$formats/keep/jobs/$i/outtree")" -eq 3 ] &&
+        grep -qx 'Note: the limit of 3 trees held at once was reached; other trees of the same length may exist.' \
+            "$formats/keep/jobs/$i/report" || fail "--keep 3: job $i"
+done
+"$pp" --bootstrap 3 --seed 5 --ratchet 2 --threads 3 -o "$formats/threads" "$woodmouse" >/dev/null
+same_results "$tmp/ratchet" "$formats/threads" "--ratchet 2 --threads 3 against --ratchet 2"
+"$pp" --bootstrap 3 --seed 5 --ratchet 2 -o "$formats/threads" "$woodmouse" >"$formats/log"
+grep -q ': 0 to run, 3 done before$' "$formats/log" || fail "--threads, resumed without: $(cat "$formats/log")"
 # A gzip stream cut short stops the run before anything starts.
 head -c 300 "$formats/wm.fasta.gz" >"$formats/cut.fasta.gz"
 
@@ -572,6 +593,14 @@ expect 1 "the alignment $formats/cut.fasta.gz is not a whole gzip stream: it was
     --bootstrap 2 -o "$tmp/never" "$formats/cut.fasta.gz"
 [ ! -e "$tmp/never" ] || fail "a gzip stream cut short: $tmp/never made"
 expect 2 "--format wants phylip, relaxed, fasta or nexus, but was given 'fast'" --bootstrap 2 --format fast "$primates"
+for bad in "--keep 0" "--keep 10001" "--keep x" "--threads 0" "-T 257" "-T 1e2"; do
+    read -r opt value <<<"$bad"
+    range=$([ "$opt" = --keep ] && echo 10000 || echo 256)
+    expect 2 "${opt/-T/--threads} wants an integer in the range 1 to $range inclusive, but was given '$value'" \
+        --bootstrap 2 $bad "$primates"
+done
+expect 2 "--keep is given twice" --bootstrap 2 --keep 2 --keep 2 "$primates"
+expect 1 "holds a run with other settings" --bootstrap 3 --seed 5 --keep 4 -o "$formats/keep" "$woodmouse"
 expect 2 "--format is given twice" --bootstrap 2 --format fasta --format fasta "$primates"
 expect 2 "--interleaved is a PHYLIP layout; a NEXUS file has none (--format nexus)" \
     --bootstrap 2 --interleaved --format nexus "$primates"
