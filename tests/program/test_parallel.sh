@@ -550,6 +550,12 @@ done
 same_results "$tmp/ratchet" "$formats/threads" "--ratchet 2 --threads 3 against --ratchet 2"
 "$pp" --bootstrap 3 --seed 5 --ratchet 2 -o "$formats/threads" "$woodmouse" >"$formats/log"
 grep -q ': 0 to run, 3 done before$' "$formats/log" || fail "--threads, resumed without: $(cat "$formats/log")"
+# Values after '=' or, for a short option, at once, and the alignment as
+# -i: the same run.
+"$pp" --bootstrap=3 --seed=5 --ratchet=2 -j1 --keep=2 -T2 --format=phylip -o"$formats/eq" -i "$woodmouse" >/dev/null
+"$pp" --bootstrap 3 --seed 5 --ratchet 2 -j 1 --keep 2 --threads 2 --format phylip -o "$formats/spaced" "$woodmouse" >/dev/null
+cmp -s "$formats/eq/settings" "$formats/spaced/settings" || fail "--opt=value: $(cat "$formats/eq/settings")"
+same_results "$formats/spaced" "$formats/eq" "--opt=value against --opt value"
 # A gzip stream cut short stops the run before anything starts.
 head -c 300 "$formats/wm.fasta.gz" >"$formats/cut.fasta.gz"
 
@@ -599,6 +605,16 @@ for bad in "--keep 0" "--keep 10001" "--keep x" "--threads 0" "-T 257" "-T 1e2";
     expect 2 "${opt/-T/--threads} wants an integer in the range 1 to $range inclusive, but was given '$value'" \
         --bootstrap 2 $bad "$primates"
 done
+expect 2 "option '--slow' takes no value, but was given '--slow=yes'" --bootstrap 2 --slow=yes "$primates"
+expect 2 "option '--version' takes no value, but was given '--version='" --version= "$primates"
+expect 2 "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given ''" \
+    --bootstrap 2 --ratchet= "$primates"
+expect 2 "--seed wants an integer from 0 to 900000000, not ''" --bootstrap 2 --seed= "$primates"
+expect 2 "--bootstrap wants a count from 1 to 1000000, not 'x'" --bootstrap=x "$primates"
+expect 2 "-j wants a number of jobs from 1 up, not '0'" --bootstrap 2 -j0 "$primates"
+expect 2 "unknown option '--fast=1'" --bootstrap 2 --fast=1 "$primates"
+expect 2 "-i wants a file name, but was given ''" --bootstrap 2 -i ''
+expect 2 "one ALIGNMENT only, not '$primates' and '$woodmouse'" --bootstrap 2 -i "$primates" "$woodmouse"
 expect 2 "--keep is given twice" --bootstrap 2 --keep 2 --keep 2 "$primates"
 expect 1 "holds a run with other settings" --bootstrap 3 --seed 5 --keep 4 -o "$formats/keep" "$woodmouse"
 expect 2 "--format is given twice" --bootstrap 2 --format fasta --format fasta "$primates"
@@ -628,6 +644,8 @@ for logins in empty comment junk shell; do
 done
 "$pp" --help >"$tmp/help"
 grep -q '^usage: pxn-parallel --bootstrap R' "$tmp/help" || fail "--help"
-[ "$("$pp" --version)" = "pxn-parallel $("$build/pxn" --version | sed -n '1s/^pxn //p')" ] ||
-    fail "--version: $("$pp" --version)"
+"$pp" -h | cmp -s - "$tmp/help" || fail "-h"
+for v in --version -V; do
+    [ "$("$pp" $v)" = "pxn-parallel $("$build/pxn" --version | sed -n '1s/^pxn //p')" ] || fail "$v: $("$pp" $v)"
+done
 echo "ok: seeds, -j 1 against -j 8, distinct trees, killed and resumed, a full disk, starts, signals, failed jobs, a finish, refusals"
