@@ -39,6 +39,8 @@ static bool lower_layer_message(std::string_view s)
         take(s, "ERROR: infile is in NEXUS format (it begins with '#NEXUS'), not in PHYLIP "
                 "format.\n"))
         return s.ends_with("\n(with options for the answers: see pxn --help).\n");
+    if (take(s, "ERROR: infile is compressed with gzip, so it is not a PHYLIP text file.\n"))
+        return s.ends_with("\n(with options for the answers: see pxn --help).\n");
     if (take(s, "ERROR: infile begins with a UTF-8 byte-order mark"))
         return s.ends_with("\n  sed -i '1s/^\\xEF\\xBB\\xBF//' infile\n");
     if (take(s, "ERROR: end-of-line or end-of-file in the middle of species name for species "))

@@ -161,6 +161,8 @@ Named_rows nexus_read(const Alignment_source &src)
         for (long j = 0; j < r.m; j++)
             r.rows[i][j] = base_at(b, static_cast<unsigned>(i), static_cast<unsigned>(j));
     }
+    // The reader leaves the blocks it made to its caller.
+    parsed.reader->DeleteBlocksFromFactories();
     delete parsed.reader;
     parsed = Parsed{};
     const Named_rows whole = r;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -184,14 +185,13 @@ void parse(CLI::App &app, int argc, char **argv)
             bad_argument("unknown argument '%s'", extra.c_str());
 }
 
-// A value kept for the whole run: CLI11's copies go with the parser.
+// A value kept for the whole run: CLI11's copies go with the parser. A list,
+// so that no copy moves when another is added.
 const char *kept(const std::string &text)
 {
-    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
-    if (copy == nullptr)
-        bad_argument("out of memory for the command line");
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
+    static std::list<std::string> held;
+    held.push_back(text);
+    return held.back().c_str();
 }
 
 // The one value of an option given at most once; "" when it was given

@@ -157,6 +157,57 @@ long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, doubl
     return lenbest;
 }
 
+// The search's current tree, rearranged in place: the links, the evaluator
+// holding its sets, and what the last proposal changed.
+struct In_place {
+    Branch *x;
+    Fitch *ev;
+    long nb;
+    Link_log undo;
+    long changed_at[2]; // the lowest rewired record of each changed path
+    long npaths;
+};
+
+// Every 50 iterations the tree is rerooted at a random leaf; only the path
+// between the two roots changes its subtrees.
+static inline long reroot(In_place &c, long root)
+{
+    const long oldroot = root;
+    root = arbreroot(c.x, root, c.nb);
+    fitch_mark(c.ev, c.x, c.x[oldroot].parent, c.nb);
+    fitch_length(c.ev, c.x, root);
+    fitch_keep(c.ev);
+    split_track_rerooted(c.x, oldroot);
+    return root;
+}
+
+// An interchange on even iterations, a subtree move on odd ones; returns
+// the proposal's length.
+static inline long propose(In_place &c, long k, long root)
+{
+    if (k % 2 == 0) {
+        c.changed_at[0] = nni_in_place(c.x, root, &c.undo, c.nb);
+        fitch_mark(c.ev, c.x, c.changed_at[0], 2);
+        c.npaths = 1;
+    } else {
+        c.changed_at[0] = spr_in_place(c.x, root, &c.undo, &c.changed_at[1], c.nb);
+        fitch_mark(c.ev, c.x, c.changed_at[0], 2);
+        fitch_mark(c.ev, c.x, c.changed_at[1], 1);
+        c.npaths = 2;
+    }
+    return fitch_length(c.ev, c.x, root);
+}
+
+// Every proposal of the best length is pushed, and every one so pushed is
+// accepted: the split hash follows the accepted rearrangements instead of
+// being formed anew over the whole tree at each push.
+static inline void track_accepted(In_place &c)
+{
+    for (long p = 0; p < c.npaths; p++)
+        split_track_path(c.x, c.changed_at[p]);
+    split_track_rewired(c.x, &c.undo);
+}
+
 // The current tree is rearranged in place: a rejected proposal gets its few
 // links back from the log and the evaluator switches back to the sets it
 // had, so no proposal copies the tree. Draws, lengths and pushes are those of
@@ -165,18 +216,19 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
             long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
             const long *weights, long *current_iter, Pxn_bool log_progress)
 {
-    const long nb = brcnt(n);
+    In_place c;
+    c.nb = brcnt(n);
     // The evaluator keeps the sets, so x holds links only: every record's
     // set is one shared byte, the dirty mark, which only ever gets 0.
     static unsigned char no_sets[1];
-    Branch *x = static_cast<Branch *>(
-        alloc(static_cast<std::size_t>(nb) * sizeof(Branch), "tree with statesets"));
-    for (long i = 0; i < nb; i++) {
-        x[i] = inittree[i];
-        x[i].sset = no_sets;
+    c.x = static_cast<Branch *>(
+        alloc(static_cast<std::size_t>(c.nb) * sizeof(Branch), "tree with statesets"));
+    for (long i = 0; i < c.nb; i++) {
+        c.x[i] = inittree[i];
+        c.x[i].sset = no_sets;
     }
-    Fitch *ev = fitch_new();
-    long len = fitch_start(ev, inittree, root, m, n, weights);
+    c.ev = fitch_new();
+    long len = fitch_start(c.ev, inittree, root, m, n, weights);
 
     PXN_ASSERT((t0 >= PXN_EPS) && (t1 >= PXN_EPS) && (t1 <= t0) && (t0 <= 1.0));
     Schedule sched(t0, t1, maxaccept, maxpropose, maxfail);
@@ -188,44 +240,19 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
 
     const double r_lenmin = static_cast<double>(getminlen(matrix));
     long prev_len = -1;
-    Link_log undo;
-    // Every proposal of the best length is pushed, and every one so pushed
-    // is accepted: the split hash follows the accepted rearrangements
-    // instead of being formed anew over the whole tree at each push.
-    split_track_start(x, root, n);
-    long changed_at[2]; // the lowest rewired record of each changed path
-    long npaths = 0;
+    split_track_start(c.x, root, n);
 
     for (long k = 0;; k++) {
         if (log_progress && (len != prev_len || *current_iter % 100000 == 0))
             lenlog(lenfp, *current_iter, len);
         ++*current_iter;
         prev_len = len;
-        if (*current_iter % 50 == 0) {
-            // Only the path between the two roots changes its subtrees.
-            const long oldroot = root;
-            root = arbreroot(x, root, nb);
-            fitch_mark(ev, x, x[oldroot].parent, nb);
-            fitch_length(ev, x, root);
-            fitch_keep(ev);
-            split_track_rerooted(x, oldroot);
-        }
+        if (*current_iter % 50 == 0)
+            root = reroot(c, root);
 
-        const double t = sched.t;
-        PXN_ASSERT(t > DBL_EPSILON);
+        PXN_ASSERT(sched.t > DBL_EPSILON);
         Pxn_bool newtree = PXN_FALSE;
-        if (k % 2 == 0) {
-            changed_at[0] = nni_in_place(x, root, &undo, nb);
-            fitch_mark(ev, x, changed_at[0], 2);
-            npaths = 1;
-        } else {
-            changed_at[0] = spr_in_place(x, root, &undo, &changed_at[1], nb);
-            fitch_mark(ev, x, changed_at[0], 2);
-            fitch_mark(ev, x, changed_at[1], 1);
-            npaths = 2;
-        }
-
-        const long lendash = fitch_length(ev, x, root);
+        const long lendash = propose(c, k, root);
         PXN_ASSERT(lendash >= 1L);
 
         double deltah =
@@ -236,33 +263,30 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
 
         // A longer proposal costs one draw; the others are taken outright.
         const bool accept = deltalen <= 0 || sched.accept_longer(deltah);
-        if (accept) {
-            for (long p = 0; p < npaths; p++)
-                split_track_path(x, changed_at[p]);
-            split_track_rewired(x, &undo);
-        }
+        if (accept)
+            track_accepted(c);
         if (deltalen <= 0) {
             if (lendash < lenbest)
                 treestack_clear(bstackp);
-            if (lendash <= lenbest && treestack_push_tracked(bstackp, x, root) == 1)
+            if (lendash <= lenbest && treestack_push_tracked(bstackp, c.x, root) == 1)
                 newtree = PXN_TRUE;
             if (lendash < lenbest)
                 lenbest = lendash;
         }
         if (accept) {
-            fitch_keep(ev);
+            fitch_keep(c.ev);
             len = lendash;
         } else {
-            links_restore(x, &undo);
-            fitch_undo(ev);
+            links_restore(c.x, &c.undo);
+            fitch_undo(c.ev);
         }
 
         if (!sched.after_proposal(newtree))
             break;
     }
 
-    fitch_free(ev);
+    fitch_free(c.ev);
     split_track_end();
-    std::free(x);
+    std::free(c.x);
     return lenbest;
 }

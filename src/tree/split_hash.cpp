@@ -235,11 +235,10 @@ std::uint64_t split_hash(const Branch *tree, long root, long n)
 // preorder from its root object a0, so each split of A, taken as the side
 // without a0, is an interval of numbers; B has the same splits exactly when
 // each of its splits, taken so too, is an interval and the intervals agree.
-template <class VB> bool same_splits(const Unpacked_view &a, long ra, const VB &b, long rb, long n)
+// A's leaves numbered in preorder from its root object, and each split of A
+// as the interval of numbers it holds, keyed into keys_a; returns how many.
+static long label_a(const Unpacked_view &a, long ra, long nb, long n)
 {
-    const long nb = brcnt(n);
-    const std::int32_t a0 = a.object(ra);
-    reserve_work(nb, n);
     preorder(a, ra, nb);
     std::int32_t next_label = 0;
     for (long i = 1; i < nb; i++)
@@ -256,6 +255,15 @@ template <class VB> bool same_splits(const Unpacked_view &a, long ra, const VB &
             keys_a[ka++] = static_cast<std::int64_t>(lo[v]) * n + hi[v];
         }
     }
+    return ka;
+}
+
+template <class VB> bool same_splits(const Unpacked_view &a, long ra, const VB &b, long rb, long n)
+{
+    const long nb = brcnt(n);
+    const std::int32_t a0 = a.object(ra);
+    reserve_work(nb, n);
+    const long ka = label_a(a, ra, nb, n);
 
     preorder(b, rb, nb);
     for (long i = nb - 1; i >= 1; i--) {

@@ -70,6 +70,24 @@ static char *name_with(const char *suffix)
     return name;
 }
 
+// A new temporary file beside outtree, on a descriptor above the standard
+// streams; -1 when none can be made.
+static int make_temporary(void)
+{
+    std::strcpy(temp_name + std::strlen(outtree_name), ".XXXXXX");
+    int fd = mkstemp(temp_name);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        // A closed standard stream would otherwise lend its number, and a
+        // line meant for stderr would land in the trees.
+        const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+        close(fd);
+        fd = moved;
+        if (fd < 0)
+            unlink(temp_name);
+    }
+    return fd;
+}
+
 FILE *outtree_open(const char *name)
 {
     outtree_name = name;
@@ -92,17 +110,7 @@ FILE *outtree_open(const char *name)
     }
     sigset_t before;
     hold_signals(&before);
-    std::strcpy(temp_name + std::strlen(outtree_name), ".XXXXXX");
-    int fd = mkstemp(temp_name);
-    if (fd >= 0 && fd <= STDERR_FILENO) {
-        // A closed standard stream would otherwise lend its number, and a
-        // line meant for stderr would land in the trees.
-        const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
-        close(fd);
-        fd = moved;
-        if (fd < 0)
-            unlink(temp_name);
-    }
+    const int fd = make_temporary();
     FILE *fp = fd < 0 ? nullptr : fdopen(fd, "w");
     if (fp == nullptr) {
         // A directory that takes no new file: write in place, as before.

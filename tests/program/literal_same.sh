@@ -80,10 +80,14 @@ one() {
         cp "$cache/$key.outtree" "$work/$1/literal/outtree"
     else
         run "$literal" "$2" "$3" "$work/$1/literal"
-        cp "$work/$1/literal/outtree" "$cache/$key.outtree.$$"
-        cp "$work/$1/literal/masked" "$cache/$key.masked.$$"
-        mv "$cache/$key.outtree.$$" "$cache/$key.outtree"
-        mv "$cache/$key.masked.$$" "$cache/$key.masked"
+        # A run ended by a signal (the machine out of memory, say) is no
+        # reference: it is compared, but never kept.
+        if ! grep -q '^exit status \(1[2-9][0-9]\|2[0-9][0-9]\)$' "$work/$1/literal/masked"; then
+            cp "$work/$1/literal/outtree" "$cache/$key.outtree.$$"
+            cp "$work/$1/literal/masked" "$cache/$key.masked.$$"
+            mv "$cache/$key.outtree.$$" "$cache/$key.outtree"
+            mv "$cache/$key.masked.$$" "$cache/$key.masked"
+        fi
     fi
 }
 

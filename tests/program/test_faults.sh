@@ -635,7 +635,9 @@ fi
 # Memory sized by the data: a small run starts under a small address-space
 # limit, and a limit too small for the data ends with a message, never a
 # crash. The sanitizer's shadow memory needs more than any such limit.
-if ldd "$pxn" 2>/dev/null | grep -q libasan; then
+# grep reads all of ldd's output: with -q it would stop early, and under pipefail
+# the SIGPIPE that ends ldd would read as "not a sanitizer build".
+if ldd "$pxn" 2>/dev/null | grep libasan >/dev/null; then
     skip memory_limits "the sanitizer build maps terabytes of shadow memory"
 else
     begin small_run_under_16_mb "$primates"

@@ -529,6 +529,17 @@ TEST(ReadDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
          fasta_file()},
         {"a NEXUS file", "#NEXUS\nbegin data;\n", PXN_FALSE, nexus_file(), Setup::TEXT, Call::DIMS},
         {"a NEXUS file in lower case", "#nexus\n", PXN_FALSE, nexus_file()},
+        {"a gzip stream", std::string("\x1f\x8b\x08\x00\x00\x00", 6), PXN_FALSE,
+         after_message("ERROR: infile is compressed with gzip, so it is not a PHYLIP text file.\n"
+                       "Answering the questions, pxn reads PHYLIP files only: a first line with "
+                       "the\n"
+                       "numbers of sequences and sites, then every sequence as a name of exactly "
+                       "10\n"
+                       "characters (padded with blanks) and its bases, sequential or "
+                       "interleaved.\n"
+                       "Given on the command line, a gzip file is read as it is: pxn -i infile\n"
+                       "(with options for the answers: see pxn --help).\n"),
+         Setup::TEXT, Call::DIMS},
         {"a NEXUS file in mixed case with a byte-order mark", "\xEF\xBB\xBF#NeXuS\n", PXN_TRUE,
          nexus_file()},
         {"a byte-order mark before the counts",

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "newick.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "support/newick_name.h"
 
@@ -76,6 +78,12 @@ void Reader::seek(std::int64_t offset)
     line_ = col_ = 1;
 }
 
+void Reader::nul_byte() const
+{
+    fail("%s: line %ld, column %ld: a NUL byte (0x00), which Newick text never holds",
+         path_.c_str(), line_, col_);
+}
+
 long Leaf_names::find_or_add(std::string_view name)
 {
     const auto it = index_.find(name);
@@ -112,6 +120,9 @@ static bool ends_label(int c)
         return false;
     }
 }
+
+// The usual cause: the file was copied or read while it was being written.
+static const char CUT[] = "the file ends inside a tree: the last tree is incomplete";
 
 [[noreturn]] static void syntax(const Reader &rd, long line, long col, const char *what)
 {
@@ -158,8 +169,15 @@ static void read_label(Reader &rd, std::string &out)
             out += static_cast<char>(c);
         }
     }
+    static const auto stop = [] {
+        std::array<bool, 256> t{};
+        for (const char c : std::string_view("()[]':;,"))
+            t[static_cast<unsigned char>(c)] = true;
+        return t;
+    }();
     while (!ends_label(rd.peek()))
-        out += static_cast<char>(rd.get());
+        if (rd.take_run(stop.data(), out) == 0)
+            out += static_cast<char>(rd.get()); // a line end, or a NUL that peek refuses
     while (!out.empty() && is_blank(static_cast<unsigned char>(out.back())))
         out.pop_back();
 }
@@ -177,6 +195,105 @@ static void skip_length(Reader &rd, std::string &scratch)
         syntax(rd, line, col, "expected a branch length after ':'");
 }
 
+namespace {
+
+// One tree being read: its nodes so far, and those not yet closed.
+struct Tree_reader {
+    Reader &rd;
+    Leaf_names &names;
+    long tree_no;
+    const char *ref;
+    Parsed_tree &t;
+    long gen;
+    long nleaves = 0;
+    std::vector<std::int32_t> &open;
+    std::string &label;
+
+    std::int32_t add_node(std::int32_t leaf)
+    {
+        const auto id = static_cast<std::int32_t>(t.parent.size());
+        t.parent.push_back(open.empty() ? -1 : open.back());
+        t.leaf.push_back(leaf);
+        t.nkids.push_back(0);
+        if (!open.empty())
+            t.nkids[open.back()]++;
+        return id;
+    }
+    void leaf();
+    bool after_item();
+};
+
+// A leaf's name, which must be one of ref's, once in this tree.
+void Tree_reader::leaf()
+{
+    const long line = rd.line(), col = rd.col();
+    const int first = rd.peek();
+    if (first == EOF)
+        syntax(rd, line, col, CUT);
+    read_label(rd, label);
+    if (rd.peek() == EOF) // a name cut short would be taken for another leaf
+        syntax(rd, rd.line(), rd.col(), CUT);
+    if (label.empty())
+        syntax(rd, line, col, first == '\'' ? "a leaf without a name" : "expected a name or '('");
+    const long id = names.find_or_add(label);
+    if (id < 0)
+        fail("%s: tree %ld, line %ld, column %ld: leaf '%s' is not in %s", rd.path().c_str(),
+             tree_no, line, col, label.c_str(), ref);
+    if (names.stamp[id] == gen)
+        fail("%s: tree %ld, line %ld, column %ld: leaf '%s' appears twice", rd.path().c_str(),
+             tree_no, line, col, label.c_str());
+    names.stamp[id] = gen;
+    nleaves++;
+    add_node(static_cast<std::int32_t>(id));
+}
+
+// An item is complete: its length, then what comes after it, up to the
+// next item (false) or the end of the tree (true).
+bool Tree_reader::after_item()
+{
+    for (;;) {
+        skip_blank(rd);
+        if (rd.peek() == ':') {
+            rd.get();
+            skip_length(rd, label);
+            skip_blank(rd);
+        }
+        const long l = rd.line(), c = rd.col();
+        const int next = rd.peek();
+        if (next == ',') {
+            if (open.empty())
+                syntax(rd, l, c, "',' outside parentheses");
+            rd.get();
+            return false;
+        }
+        if (next == ')') {
+            if (open.empty())
+                syntax(rd, l, c, "')' without its '('");
+            rd.get();
+            if (t.nkids[open.back()] == 1)
+                t.has_unary = true;
+            open.pop_back();
+            skip_blank(rd);
+            read_label(rd, label); // a label of an inner node says nothing here
+            continue;
+        }
+        if (next == ';') {
+            if (!open.empty())
+                syntax(rd, l, c, "';' before every '(' is closed");
+            rd.get();
+            if (nleaves != names.size())
+                for (long i = 0; i < names.size(); i++)
+                    if (names.stamp[i] != gen)
+                        fail("%s: tree %ld (line %ld): leaf '%s' of %s is missing",
+                             rd.path().c_str(), tree_no, t.line, names.name(i).c_str(), ref);
+            return true;
+        }
+        syntax(rd, l, c, next == EOF ? CUT : "expected ',', ')' or ';'");
+    }
+}
+
+} // namespace
+
 bool read_tree(Reader &rd, Leaf_names &names, long tree_no, const char *ref, Parsed_tree &t)
 {
     skip_blank(rd);
@@ -188,91 +305,21 @@ bool read_tree(Reader &rd, Leaf_names &names, long tree_no, const char *ref, Par
     t.has_unary = false;
     t.line = rd.line();
     t.col = rd.col();
-    const long gen = ++names.reads;
-    long nleaves = 0;
     static std::vector<std::int32_t> open; // internal nodes not yet closed
     static std::string label;
     open.clear();
-
-    auto add_node = [&](std::int32_t leaf) {
-        const auto id = static_cast<std::int32_t>(t.parent.size());
-        t.parent.push_back(open.empty() ? -1 : open.back());
-        t.leaf.push_back(leaf);
-        t.nkids.push_back(0);
-        if (!open.empty())
-            t.nkids[open.back()]++;
-        return id;
-    };
-
+    Tree_reader r{rd, names, tree_no, ref, t, ++names.reads, 0, open, label};
     for (;;) {
         // An item begins: a subtree in parentheses or a leaf.
         skip_blank(rd);
         if (rd.peek() == '(') {
-            open.push_back(add_node(-1));
+            open.push_back(r.add_node(-1));
             rd.get();
             continue;
         }
-        const long line = rd.line(), col = rd.col();
-        const int first = rd.peek();
-        if (first == EOF)
-            syntax(rd, line, col, "the file ends inside a tree");
-        read_label(rd, label);
-        if (label.empty())
-            syntax(rd, line, col,
-                   first == '\'' ? "a leaf without a name" : "expected a name or '('");
-        const long id = names.find_or_add(label);
-        if (id < 0)
-            fail("%s: tree %ld, line %ld, column %ld: leaf '%s' is not in %s", rd.path().c_str(),
-                 tree_no, line, col, label.c_str(), ref);
-        if (names.stamp[id] == gen)
-            fail("%s: tree %ld, line %ld, column %ld: leaf '%s' appears twice", rd.path().c_str(),
-                 tree_no, line, col, label.c_str());
-        names.stamp[id] = gen;
-        nleaves++;
-        add_node(static_cast<std::int32_t>(id));
-
-        // The item is complete: its length, then what comes after it.
-        for (;;) {
-            skip_blank(rd);
-            if (rd.peek() == ':') {
-                rd.get();
-                skip_length(rd, label);
-                skip_blank(rd);
-            }
-            const long l = rd.line(), c = rd.col();
-            const int next = rd.peek();
-            if (next == ',') {
-                if (open.empty())
-                    syntax(rd, l, c, "',' outside parentheses");
-                rd.get();
-                break;
-            }
-            if (next == ')') {
-                if (open.empty())
-                    syntax(rd, l, c, "')' without its '('");
-                rd.get();
-                if (t.nkids[open.back()] == 1)
-                    t.has_unary = true;
-                open.pop_back();
-                skip_blank(rd);
-                read_label(rd, label); // a label of an inner node says nothing here
-                continue;
-            }
-            if (next == ';') {
-                if (!open.empty())
-                    syntax(rd, l, c, "';' before every '(' is closed");
-                rd.get();
-                if (nleaves != names.size())
-                    for (long i = 0; i < names.size(); i++)
-                        if (names.stamp[i] != gen)
-                            fail("%s: tree %ld (line %ld): leaf '%s' of %s is missing",
-                                 rd.path().c_str(), tree_no, t.line, names.name(i).c_str(), ref);
-                return true;
-            }
-            if (next == EOF)
-                syntax(rd, l, c, "the file ends inside a tree");
-            syntax(rd, l, c, "expected ',', ')' or ';'");
-        }
+        r.leaf();
+        if (r.after_item())
+            return true;
     }
 }
 

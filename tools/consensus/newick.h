@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Newick trees read one at a time from a file, and names written back.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,10 +22,14 @@ class Reader {
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
+    // A NUL ends the run here, where line and column are its own: no text
+    // holds one, and it is what a file whose end was never written reads as.
     int peek()
     {
         if (pos_ == len_ && !refill())
             return EOF;
+        if (buf_[pos_] == 0)
+            nul_byte();
         return buf_[pos_];
     }
     int get()
@@ -41,6 +46,27 @@ class Reader {
         }
         return c;
     }
+    // Appends the bytes from here up to the first that stop marks, a line
+    // end or the end of the buffer held, and returns how many it took.
+    std::size_t take_run(const bool *stop, std::string &out)
+    {
+        std::size_t end = pos_;
+        while (end < len_ && !stop[buf_[end]] && buf_[end] != '\n' && buf_[end] != 0)
+            end++;
+        out.append(reinterpret_cast<const char *>(buf_.data()) + pos_, end - pos_);
+        col_ += static_cast<long>(end - pos_);
+        const std::size_t took = end - pos_;
+        pos_ = end;
+        return took;
+    }
+    // Whether the file goes on with text, which is left to be read.
+    bool starts_with(std::string_view text)
+    {
+        if (pos_ == len_ && !refill())
+            return false;
+        return len_ - pos_ >= text.size() &&
+               std::equal(text.begin(), text.end(), buf_.begin() + static_cast<long>(pos_));
+    }
     std::int64_t offset() const { return base_ + static_cast<std::int64_t>(pos_); }
     long line() const { return line_; }
     long col() const { return col_; }
@@ -50,6 +76,7 @@ class Reader {
 
   private:
     bool refill();
+    [[noreturn]] void nul_byte() const;
 
     std::string path_;
     std::FILE *fp_;

@@ -1,29 +1,53 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Splits of trees counted by a 128-bit hash, and a tree built from splits.
+// The splits of a tree, each known by its hashes, and the tree hung from
+// its first leaf.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "newick.h"
 
-// A split is taken as the side without leaf 0; its hash is the XOR of its
-// leaves' keys, two independent 64-bit keys per leaf.
+// A split is taken as the side without leaf 0, its clade. Its key holds two
+// hashes of the clade's leaves under independent 64-bit keys per leaf, one
+// the XOR of its leaves' keys, the other their sum, and the number of its
+// leaves, which no hash can confuse.
 struct Split_key {
     std::uint64_t lo, hi;
-    bool operator==(const Split_key &o) const { return lo == o.lo && hi == o.hi; }
-    bool operator<(const Split_key &o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
+    std::uint32_t size;
+    bool operator==(const Split_key &o) const { return lo == o.lo && hi == o.hi && size == o.size; }
+    bool operator<(const Split_key &o) const
+    {
+        return lo != o.lo ? lo < o.lo : hi != o.hi ? hi < o.hi : size < o.size;
+    }
 };
 
 class Split_keys {
   public:
-    void make(long n);
-    Split_key leaf(long i) const { return {lo_[i], hi_[i]}; }
+    // bits < 64 keeps only that many low bits of each leaf's keys, so that
+    // the tests can make splits share a hash.
+    void make(long n, int bits = 64);
+    Split_key leaf(long i) const { return {lo_[i], hi_[i], 1}; }
     Split_key all() const { return all_; }
+    // The key of these leaves.
+    Split_key of(const std::vector<std::int32_t> &leaves) const
+    {
+        Split_key k{0, 0, static_cast<std::uint32_t>(leaves.size())};
+        for (const std::int32_t l : leaves) {
+            k.lo ^= lo_[l];
+            k.hi += hi_[l];
+        }
+        return k;
+    }
+    // The key of the leaves not in k.
+    Split_key other_side(const Split_key &k) const
+    {
+        return {all_.lo ^ k.lo, all_.hi - k.hi, all_.size - k.size};
+    }
 
   private:
     std::vector<std::uint64_t> lo_, hi_;
-    Split_key all_{0, 0};
+    Split_key all_{0, 0, 0};
 };
 
 // The non-trivial splits of one tree, each once, in preorder of the node
@@ -31,57 +55,30 @@ class Split_keys {
 struct Tree_splits {
     std::vector<std::int32_t> node;
     std::vector<Split_key> key;
-    // Per node: nodes below it (itself included), and whether leaf 0 is there.
+    // Per node: nodes below it (itself included), whether leaf 0 is there,
+    // and the key of the leaves there.
     std::vector<std::int32_t> size;
     std::vector<std::uint8_t> has0;
+    std::vector<Split_key> below;
 };
 
 void tree_splits(const Parsed_tree &t, const Split_keys &keys, long n, Tree_splits &out);
 
-// The leaves on the side without leaf 0 of the split that node shows.
+// The leaves on the side without leaf 0 of the split that node shows; the
+// time is that of the nodes on that side.
+void clade_leaves(const Parsed_tree &t, const Tree_splits &ts, std::int32_t node,
+                  std::vector<std::int32_t> &out);
+// The same in increasing order.
 void split_leaves(const Parsed_tree &t, const Tree_splits &ts, std::int32_t node,
                   std::vector<std::int32_t> &out);
 
-// Count 0 marks an empty slot. seq numbers the splits in order of first
-// appearance.
-struct Split_entry {
-    Split_key key;
-    double weight;
-    std::uint32_t count;
-    std::uint32_t seq;
+// A tree hung from leaf 0, so that every clade is the leaves below one
+// node; nodes keep their numbers.
+struct Hung_tree {
+    std::vector<std::int32_t> start, kids; // node v's: kids[start[v] .. start[v + 1])
+    std::vector<std::int32_t> order;       // every node after the nodes below it
+    std::vector<Split_key> key;            // per node: its clade's
 };
 
-// Open addressing over the split hashes: 32 bytes a slot, at most 70 % full.
-class Split_table {
-  public:
-    Split_table();
-    void add(const Split_key &key, double weight);
-    const Split_entry *find(const Split_key &key) const;
-    std::uint32_t size() const { return used_; }
-    const std::vector<Split_entry> &slots() const { return slots_; }
-
-  private:
-    void grow();
-    std::vector<Split_entry> slots_;
-    std::uint32_t used_ = 0;
-};
-
-// An unrooted tree held as clades of the tree rooted at leaf 0: item i < n
-// is leaf i, item n holds every leaf, later items are the clades added.
-class Clade_tree {
-  public:
-    explicit Clade_tree(long n);
-    // Adds the clade of these leaves (never leaf 0) when it is compatible
-    // with every clade held and not held already; label -1 writes none.
-    bool add(const std::vector<std::int32_t> &leaves, int label);
-    long clades() const { return static_cast<long>(parent_.size()) - n_ - 1; }
-    // Newick from leaf 0, each child after the children with smaller leaves,
-    // a comma and a line break between items.
-    void write(std::string &out, const Leaf_names &names) const;
-
-  private:
-    long n_;
-    std::vector<std::int32_t> parent_, nkids_, label_;
-    std::vector<std::int32_t> hits_; // zero between calls of add
-    std::vector<std::int32_t> touched_, full_;
-};
+void hang_from_leaf0(const Parsed_tree &t, const Tree_splits &ts, const Split_keys &keys,
+                     Hung_tree &h);

@@ -47,6 +47,19 @@ static void phylip_only(void)
     exxit(-1);
 }
 
+// Only the dialogue meets these bytes: with options, zlib has read the
+// stream before the reader does.
+[[noreturn]] static void gzip_file(void)
+{
+    std::printf("ERROR: %s is compressed with gzip, so it is not a PHYLIP text file.\n",
+                infile_name);
+    phylip_only();
+    std::printf("Given on the command line, a gzip file is read as it is: pxn -i %s\n",
+                infile_name);
+    std::printf("(with options for the answers: see pxn --help).\n");
+    exxit(-1);
+}
+
 [[noreturn]] static void byte_order_mark(void)
 {
     std::printf("ERROR: %s begins with a UTF-8 byte-order mark (text saved as \"UTF-8 with\n",
@@ -67,8 +80,8 @@ static bool header_space(int c)
 // Files of other formats, told by their first bytes before the header read
 // takes them for counts that cannot be read. Only blanks and bytes that no
 // count begins with are read, and the byte that settles it is put back.
-// Returns false when a '#' or a 0xEF stood where the first count belongs:
-// the formatted read would have failed on it.
+// Returns false when a '#', a 0xEF or a 0x1F stood where the first count
+// belongs: the formatted read would have failed on it.
 static bool check_format(FILE *f)
 {
     int c;
@@ -93,6 +106,13 @@ static bool check_format(FILE *f)
     }
     if (c == '>')
         another_format("FASTA", "'>'", "fasta");
+    if (c == 0x1F && !bom) {
+        const int next = getc_unlocked(f);
+        if (next == 0x8B)
+            gzip_file();
+        std::ungetc(next, f);
+        return false;
+    }
     if (c == '#') {
         static const char nexus[] = "NEXUS";
         for (const char *p = nexus; *p != '\0'; p++) {
