@@ -8,7 +8,8 @@
 #     one with no result; distinct trees of several searches; seeds; a
 #     finish (--polish, --ratchet) as pxn's own; the formats and options of
 #     pxn; support merged from the replicates' tallies against that of all
-#     their trees, and tallies not of the run; refusals
+#     their trees, and tallies not of the run; bootstrap and searches at
+#     once; refusals
 #   tests/program/test_parallel.sh ssh PXN_PARALLEL SOURCE_DIR
 #     the jobs through --sshloginfile, on an sshd of this test's own on
 #     127.0.0.1, against the same run done locally; machines that do not
@@ -655,7 +656,40 @@ rm -rf "$wrong/jobs/3"
 "$pp" --bootstrap 12 -o "$wrong" "$primates" >/dev/null
 same_results "$sup/primates" "$wrong" "a wrong replicate run anew"
 
-# 9. Refusals: exit status 2 for the command line, 1 for a directory that
+# 9. Both at once: the replicates are those of --bootstrap R alone; the
+# searches those of --searches K alone with the seed of job 0 (481878420 for
+# seed 7), with the finish, which the replicates go without; best.tre is
+# every distinct tree of the shortest searches, each labelled with its
+# support in the replicates.
+both=$tmp/both
+"$pp" --bootstrap 6 --searches 3 --ratchet 2 --seed 7 -o "$both" "$woodmouse" >"$tmp/both.log"
+"$pp" --bootstrap 6 --seed 7 --all-trees -o "$tmp/both.boot" "$woodmouse" >/dev/null
+"$pp" --searches 3 --ratchet 2 --seed 481878420 -o "$tmp/both.search" "$woodmouse" >/dev/null
+for f in report tally consensus; do
+    cmp -s "$both/$f" "$tmp/both.boot/$f" || fail "both: $f is not that of the replicates alone"
+done
+for i in 1 2 3; do
+    cmp -s "$both/jobs/s$i/outtree" "$tmp/both.search/jobs/$i/outtree" || fail "both: search $i"
+    grep -q 'then by 2 rounds of the parsimony ratchet\.$' "$both/jobs/s$i/report" || fail "both: search $i not finished"
+done
+! grep -l 'ratchet' "$both"/jobs/[0-9]*/report >/dev/null || fail "both: a replicate finished"
+"$build/pxn-consensus" --support-on "$tmp/both.search/outtree" --report "$tmp/both.boot/report" "$tmp/both.boot/outtree" |
+    cmp -s - "$both/best.tre" || fail "both: best.tre is not the best trees with their support"
+[ "$(grep -c ';' "$both/best.tre")" -eq "$(grep -c ';' "$tmp/both.search/outtree")" ] || fail "both: not every best tree"
+{
+    echo "Job:            Seed:           Rearrangements: Trees:          Length:"
+    sed 1d "$tmp/both.boot/table"
+    sed -e 1d -e 's/^\([0-9]\) /s\1/' "$tmp/both.search/table"
+} | cmp -s - "$both/table" || fail "both: table $(cat "$both/table")"
+[ ! -e "$both/outtree" ] || fail "both: the replicates' trees kept without --all-trees"
+grep -qx "pxn-parallel: length 68 reached by 3 of 3 searches; $(grep -c ';' "$both/best.tre") distinct trees of that length, with the support of 6 replicates, in $both/best.tre; the replicates' majority-rule consensus in $both/consensus" \
+    "$tmp/both.log" || fail "both: $(cat "$tmp/both.log")"
+grep -qx 'mode bootstrap and search' "$both/settings" || fail "both: $(cat "$both/settings")"
+# One search more runs only that one.
+"$pp" --bootstrap 6 --searches 4 --ratchet 2 -o "$both" "$woodmouse" >"$tmp/both.log"
+grep -q ': 1 to run, 9 done before$' "$tmp/both.log" && [ -d "$both/jobs/s4" ] || fail "both, one search more: $(cat "$tmp/both.log")"
+
+# 10. Refusals: exit status 2 for the command line, 1 for a directory that
 # holds something else; on standard error, where 'pxn-parallel ... > log'
 # still shows them, and nothing on standard output.
 expect() {
@@ -669,7 +703,6 @@ expect() {
 mkdir "$tmp/other"
 touch "$tmp/other/notes"
 expect 2 "give --bootstrap R or --searches K" "$primates"
-expect 2 "give one of --bootstrap and --searches" --bootstrap 2 --searches 2 "$primates"
 expect 2 "--bootstrap is given twice" --bootstrap 2 --bootstrap 2 "$primates"
 expect 2 "--searches is given twice" --searches 2 --bootstrap 3 --searches=2 "$primates"
 expect 2 "--all-trees keeps the trees of bootstrap replicates; those of searches are always kept" \
@@ -749,4 +782,4 @@ grep -q '^usage: pxn-parallel --bootstrap R' "$tmp/help" || fail "--help"
 for v in --version -V; do
     [ "$("$pp" $v)" = "pxn-parallel $("$build/pxn" --version | sed -n '1s/^pxn //p')" ] || fail "$v: $("$pp" $v)"
 done
-echo "ok: seeds, -j 1 against -j 8, distinct trees, killed and resumed, a full disk, starts, signals, failed jobs, a finish, formats and options, tallies, refusals"
+echo "ok: seeds, -j 1 against -j 8, distinct trees, killed and resumed, a full disk, starts, signals, failed jobs, a finish, formats and options, tallies, both at once, refusals"
