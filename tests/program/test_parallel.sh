@@ -143,8 +143,12 @@ boot=$tmp/boot10
     fail "trees kept without --all-trees: $(find "$boot" -name outtree)"
 
 # Parts of one run in one directory, then the whole: nothing more to run.
-"$pp" --bootstrap 10 --seed 7 --only 4-10 -o "$tmp/parts" "$woodmouse" >/dev/null
+# Each counts the jobs of its own part.
+"$pp" --bootstrap 10 --seed 7 --only 4-10 -o "$tmp/parts" "$woodmouse" >"$tmp/parts.log"
+grep -q ': 7 to run, 0 done before$' "$tmp/parts.log" || fail "part 4-10: $(cat "$tmp/parts.log")"
 "$pp" --bootstrap 10 --seed 7 --only 1-3 -o "$tmp/parts" "$woodmouse" >/dev/null
+"$pp" --bootstrap 10 --seed 7 --only 2-6 -o "$tmp/parts" "$woodmouse" >"$tmp/parts.log"
+grep -q ': 0 to run, 5 done before$' "$tmp/parts.log" || fail "part 2-6: $(cat "$tmp/parts.log")"
 [ ! -e "$tmp/parts/consensus" ] || fail "parts: combined files from a part"
 "$pp" --bootstrap 10 -o "$tmp/parts" "$woodmouse" >"$tmp/parts.log"
 grep -q ': 0 to run, 10 done before$' "$tmp/parts.log" || fail "parts: $(cat "$tmp/parts.log")"
