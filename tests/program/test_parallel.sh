@@ -556,11 +556,15 @@ done
 grep -q "_of_the_woodmouse" "$formats/long.fasta.out/consensus" || fail "long names: $(head -c 300 "$formats/long.fasta.out/consensus")"
 grep -qx 'options --format relaxed' "$formats/long.phy.out/settings" || fail "--format relaxed: $(cat "$formats/long.phy.out/settings")"
 # A strict PHYLIP file that is not, named so by pxn: the whole of its
-# message, and the advice after it.
-status=0
-"$pp" --bootstrap 2 --seed 7 --format phylip -o "$formats/wrong" "$formats/long.phy" >/dev/null 2>"$formats/err" || status=$?
-grep -qx "pxn-parallel: replicate 1 (seed 602274940) failed: ERROR: BAD BASE: .* / FATAL ERROR: see above / The file reads as relaxed PHYLIP, where each name runs to the first blank or tab and may be longer than 10 characters: give pxn --format relaxed." \
-    "$formats/err" && [ "$status" -eq 1 ] || fail "strict PHYLIP that is not: status $status, $(cat "$formats/err")"
+# message, and the advice after it, which the dialogue leaves out.
+for how in options dialogue; do
+    status=0
+    "$pp" --bootstrap 2 --seed 7 $([ $how = dialogue ] || echo --format phylip) -o "$formats/wrong.$how" \
+        "$formats/long.phy" >/dev/null 2>"$formats/err" || status=$?
+    grep -qx "pxn-parallel: replicate 1 (seed 602274940) failed: ERROR: BAD BASE: .* / FATAL ERROR: see above / The file reads as relaxed PHYLIP, where each name runs to the first blank or tab and may be longer than 10 characters: give pxn --format relaxed." \
+        "$formats/err" && [ "$status" -eq 1 ] || fail "strict PHYLIP that is not, $how: status $status, $(cat "$formats/err")"
+done
+grep -q '^Enter I for INTERLEAVED' "$formats/wrong.dialogue/jobs/1.failed/report" || fail "strict PHYLIP that is not: not the dialogue"
 status=0
 "$pp" --bootstrap 2 --seed 7 --format phylip -o "$formats/wrong2" "$formats/wm.fasta" >/dev/null 2>"$formats/err" || status=$?
 grep -qx "pxn-parallel: replicate 1 (seed 602274940) failed: ERROR: infile is in FASTA format (it begins with '>'), not in PHYLIP format. pxn reads it as it is without --format, or with --format fasta. / FATAL ERROR: see above" \
