@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Wall time of pxn-parallel on 1, 4, 8 and all cores, and through
-# --sshloginfile naming 127.0.0.1 twice (an sshd of this script's own, as in
-# tests/program/test_parallel.sh), for FAST bootstrap replicates; every run's combined
-# files are checked to be the same bytes as those of -j 1.
+# Wall time and disk used of pxn-parallel on 1, 4, 8 and all cores, one run
+# after another, and through --sshloginfile naming 127.0.0.1 twice (an sshd
+# of this script's own, as in tests/program/test_parallel.sh), for FAST
+# bootstrap replicates; every run's combined files are checked to be the
+# same bytes as those of -j 1.
 #
 #   bench/parallel.sh [-d DATA_DIR] [-b BUILD_DIR] [NAME:REPLICATES ...]
 #
-# Default: tb207:100 tb504:20 from DATA_DIR (default ../shared/data beside the project),
-# BUILD_DIR default build. Also times one pxn process doing all the
-# replicates, a rerun that only makes the combined files, for comparison, and
-# how long a run on every core takes to stop on a SIGTERM to it alone.
-# Prints a Markdown table. tb207's FAST replicates keep 10000 trees each:
-# 100 of them are 2.9 GB of trees, twice (the jobs' and the combined).
+# Default: tb207:48 tb504:20 from DATA_DIR (default ../shared/data beside the
+# project), BUILD_DIR default build. Also times a rerun that only makes the
+# combined files, the same run keeping every tree (--all-trees) on 8 jobs,
+# one pxn process doing all the replicates, and how long a run on every core
+# takes to stop on a SIGTERM to it alone. Prints a Markdown table, and the
+# load average of the machine before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -26,7 +27,7 @@ while getopts "d:b:" opt; do
     esac
 done
 shift $((OPTIND - 1))
-[ $# -gt 0 ] || set -- tb207:100 tb504:20
+[ $# -gt 0 ] || set -- tb207:48 tb504:20
 pp=$build/pxn-parallel
 cores=$(nproc)
 
@@ -45,13 +46,19 @@ fi
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 
-echo "| alignment | replicates | how | wall s | speed-up over -j 1 |"
-echo "|---|---|---|---|---|"
+load() { cut -d ' ' -f 1-3 /proc/loadavg; }
+echo "load average before (1, 5, 15 min): $(load) on $cores cores"
+echo
+echo "| alignment | replicates | how | wall s | speed-up over -j 1 | per job | disk |"
+echo "|---|---|---|---|---|---|---|"
+# Speed-up of a run of T seconds over -j 1, and that over the jobs at once.
+speedup() { awk -v a="$base" -v b="$1" -v j="$2" 'BEGIN { printf "%.2f | %s", a / b, j ? sprintf("%.2f", a / b / j) : "" }'; }
+disk() { du -sh "$1" | cut -f 1; }
 for spec in "$@"; do
     name=${spec%%:*}
     reps=${spec#*:}
     alignment=$data/$name.phy
-    runs=("-j 1" "-j 4" "-j 8" "-j $cores")
+    runs=("-j 1" "-j 4" "-j 8" "-j $cores" "-j 8 --all-trees")
     [ ! -f "$tmp/logins" ] || runs+=("-j 4 --sshloginfile $tmp/logins")
     base=
     for how in "${runs[@]}"; do
@@ -62,16 +69,18 @@ for spec in "$@"; do
             "$alignment" >/dev/null
         t=$(seconds "$start" "$(now)")
         [ -n "$base" ] || { base=$t; ref=$out; }
-        for f in outtree table consensus; do
+        for f in table tally consensus; do
             cmp -s "$ref/$f" "$out/$f" || { echo "$name $how: $f differs from -j 1" >&2; exit 1; }
         done
         label=${how/--sshloginfile $tmp\/logins/--sshloginfile (127.0.0.1 twice)}
-        echo "| $name | $reps | pxn-parallel $label | $t | $(awk -v a="$base" -v b="$t" 'BEGIN { printf "%.2f", a / b }') |"
+        j=0
+        [[ ! $how =~ ^-j\ ([0-9]+)$ ]] || j=${BASH_REMATCH[1]}
+        echo "| $name | $reps | pxn-parallel $label | $t | $(speedup "$t" "$j") | $(disk "$out") |"
         if [ "$out" = "$ref" ] && [ -z "${combined:-}" ]; then
             # Run again with every job done: only the combined files are made.
             start=$(now)
             "$pp" --bootstrap "$reps" -o "$out" "$alignment" >/dev/null
-            echo "| $name | $reps | the same again, every job done (combining only) | $(seconds "$start" "$(now)") | |"
+            echo "| $name | $reps | the same again, every job done (combining only) | $(seconds "$start" "$(now)") | | | |"
             combined=1
         fi
         [ "$out" = "$ref" ] || rm -rf "$out"
@@ -92,13 +101,15 @@ for spec in "$@"; do
     wait "$victim" || status=$?
     t=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
     [ "$status" -eq 130 ] || { echo "$name: SIGTERM 1 s in: exit status $status, not 130" >&2; exit 1; }
-    echo "| $name | $reps | SIGTERM to pxn-parallel -j $cores alone, 1 s in: until it ended | $t | |"
+    echo "| $name | $reps | SIGTERM to pxn-parallel -j $cores alone, 1 s in: until it ended | $t | | | |"
     rm -rf "$tmp/stop"
     mkdir "$tmp/one"
     cp "$alignment" "$tmp/one/infile"
     start=$(now)
     (cd "$tmp/one" && printf 'S\nU\n1\nF\n%s\n' "$reps" | "$build/pxn" >/dev/null)
     t=$(seconds "$start" "$(now)")
-    echo "| $name | $reps | one pxn process | $t | $(awk -v a="$base" -v b="$t" 'BEGIN { printf "%.2f", a / b }') |"
+    echo "| $name | $reps | one pxn process | $t | $(speedup "$t" 0) | $(disk "$tmp/one") |"
     rm -rf "$tmp/one"
 done
+echo
+echo "load average after: $(load)"

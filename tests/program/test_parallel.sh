@@ -6,7 +6,10 @@
 #     again; a disk that fills while combining; starts cut short, and starts
 #     at once; a signal to pxn-parallel alone; a failed job, a killed one and
 #     one with no result; distinct trees of several searches; seeds; a
-#     finish (--polish, --ratchet) as pxn's own; refusals
+#     finish (--polish, --ratchet) as pxn's own; the formats and options of
+#     pxn; support merged from the replicates' tallies against that of all
+#     their trees, and tallies not of the run; bootstrap and searches at
+#     once; refusals
 #   tests/program/test_parallel.sh ssh PXN_PARALLEL SOURCE_DIR
 #     the jobs through --sshloginfile, on an sshd of this test's own on
 #     127.0.0.1, against the same run done locally; machines that do not
@@ -48,7 +51,7 @@ woodmouse=$src/examples/woodmouse.phy
 # and every job's trees (the job reports hold their start and end times).
 same_results() {
     local a=$1 b=$2 what=$3 f
-    for f in outtree table report consensus; do
+    for f in outtree table report tally consensus best.tre; do
         [ -e "$a/$f" ] || [ -e "$b/$f" ] || continue
         cmp -s "$a/$f" "$b/$f" || fail "$what: $f differs"
     done
@@ -63,6 +66,8 @@ if [ "$part" = ssh ]; then
     # that the jobs went through ssh and how their results came back.
     printf '#!/bin/sh\npwd >>%s\nexec %s "$@"\n' "$ssh/runs" "$build/pxn" >"$ssh/bin/pxn"
     chmod +x "$ssh/bin/pxn"
+    # A replicate makes its tally there too.
+    ln -s "$build/pxn-consensus" "$ssh/bin/pxn-consensus"
     . "$src/tests/program/loopback_sshd.sh"
     start_loopback_sshd "$ssh" "$ssh/bin:/usr/local/bin:/usr/bin:/bin" || skip "$sshd_why"
     printf '127.0.0.1\n127.0.0.1\n' >"$tmp/logins"
@@ -82,22 +87,26 @@ if [ "$part" = ssh ]; then
             fail "$how through ssh: $in_dir of 6 jobs ran in the output directory"
     done
     # Machines that do not work are named before any job starts: one whose
-    # sshd does not answer, one without pxn on the PATH of its logins.
+    # sshd does not answer, one without pxn or (for a bootstrap, whose
+    # replicates make their tallies there) pxn-consensus on the PATH of its
+    # logins.
     printf 'Host deadhost\n  HostName 127.0.0.1\n  Port 1\n  BatchMode yes\n' >>"$ssh/ssh_config"
     printf '127.0.0.1\n# the next one is down\n2/deadhost\n' >"$tmp/dead"
     printf '127.0.0.1\n' >"$tmp/nopxn"
+    printf '127.0.0.1\n' >"$tmp/noconsensus"
     mkdir "$ssh/away"
-    for bad in dead nopxn; do
-        [ "$bad" = dead ] || mv "$ssh/bin/pxn" "$ssh/away/pxn"
+    for bad in dead nopxn noconsensus; do
+        tool=$([ "$bad" = nopxn ] && echo pxn || echo pxn-consensus)
+        [ "$bad" = dead ] || mv "$ssh/bin/$tool" "$ssh/away/$tool"
         status=0
         PARALLEL_SSH="ssh -F $ssh/ssh_config" "$pp" --bootstrap 2 --seed 3 --sshloginfile "$tmp/$bad" \
             -o "$tmp/$bad.out" "$primates" >/dev/null 2>"$tmp/$bad.err" || status=$?
-        [ "$bad" = dead ] || mv "$ssh/away/pxn" "$ssh/bin/pxn"
+        [ "$bad" = dead ] || mv "$ssh/away/$tool" "$ssh/bin/$tool"
         {
             if [ "$bad" = dead ]; then
                 echo "pxn-parallel: line 3 of the sshloginfile $tmp/dead ('2/deadhost') does not work: ssh: connect to host 127.0.0.1 port 1: Connection refused"
             else
-                echo "pxn-parallel: line 1 of the sshloginfile $tmp/nopxn ('127.0.0.1') logs in to a machine without pxn on the PATH of its logins"
+                echo "pxn-parallel: line 1 of the sshloginfile $tmp/$bad ('127.0.0.1') logs in to a machine without $tool on the PATH of its logins"
             fi
             echo "pxn-parallel: no job started; mend the sshloginfile $tmp/$bad or leave those machines out"
         } | diff - "$tmp/$bad.err" >/dev/null && [ "$status" -eq 1 ] || fail "$bad: status $status, $(cat "$tmp/$bad.err")"
@@ -129,13 +138,18 @@ boot=$tmp/boot10
     fail "table head: $(sed -n 1p "$boot/table")"
 [ "$(wc -l <"$boot/table")" -eq 11 ] || fail "table: not 10 rows"
 [ -s "$boot/consensus" ] || fail "no consensus"
-for i in $(seq 10); do cat "$boot/jobs/$i/outtree"; done | cmp -s - "$boot/outtree" ||
-    fail "outtree is not the replicates' trees in order"
+# Without --all-trees each replicate keeps its tally, not its trees.
+[ -z "$(find "$boot" -name outtree)" ] && [ "$(find "$boot/jobs" -name tally | wc -l)" -eq 10 ] ||
+    fail "trees kept without --all-trees: $(find "$boot" -name outtree)"
 
 # Parts of one run in one directory, then the whole: nothing more to run.
-"$pp" --bootstrap 10 --seed 7 --only 4-10 -o "$tmp/parts" "$woodmouse" >/dev/null
+# Each counts the jobs of its own part.
+"$pp" --bootstrap 10 --seed 7 --only 4-10 -o "$tmp/parts" "$woodmouse" >"$tmp/parts.log"
+grep -q ': 7 to run, 0 done before$' "$tmp/parts.log" || fail "part 4-10: $(cat "$tmp/parts.log")"
 "$pp" --bootstrap 10 --seed 7 --only 1-3 -o "$tmp/parts" "$woodmouse" >/dev/null
-[ ! -e "$tmp/parts/outtree" ] || fail "parts: combined files from a part"
+"$pp" --bootstrap 10 --seed 7 --only 2-6 -o "$tmp/parts" "$woodmouse" >"$tmp/parts.log"
+grep -q ': 0 to run, 5 done before$' "$tmp/parts.log" || fail "part 2-6: $(cat "$tmp/parts.log")"
+[ ! -e "$tmp/parts/consensus" ] || fail "parts: combined files from a part"
 "$pp" --bootstrap 10 -o "$tmp/parts" "$woodmouse" >"$tmp/parts.log"
 grep -q ': 0 to run, 10 done before$' "$tmp/parts.log" || fail "parts: $(cat "$tmp/parts.log")"
 same_results "$boot" "$tmp/parts" "parts of a run"
@@ -175,7 +189,7 @@ kill -KILL -- "-$victim" 2>/dev/null || true
 wait "$victim" 2>/dev/null || true
 done_before=$(find "$tmp/killed/jobs" -mindepth 1 -maxdepth 1 -name '[0-9]*' | wc -l)
 [ "$done_before" -ge 3 ] && [ "$done_before" -lt 12 ] || fail "kill: $done_before of 12 jobs done when killed"
-[ ! -e "$tmp/killed/outtree" ] || fail "kill: a combined outtree before every job ended"
+[ ! -e "$tmp/killed/consensus" ] || fail "kill: a consensus before every job ended"
 "$pp" --bootstrap 12 --seed 7 -o "$tmp/killed" "$woodmouse" >"$tmp/resume.log"
 # GNU parallel gives each job a process group of its own, so a job running
 # at the kill may still end and be kept.
@@ -340,7 +354,7 @@ for sig in TERM INT; do
     done
     grep -qx "pxn-parallel: stopped by SIG$sig; the 1 job done is kept in $held/jobs, and the same command again runs the others" \
         "$held.log" || fail "SIG$sig: $(cat "$held.log")"
-    [ -d "$held/jobs/1" ] && [ ! -e "$held/outtree" ] || fail "SIG$sig: jobs $(ls "$held/jobs")"
+    [ -d "$held/jobs/1" ] && [ ! -e "$held/consensus" ] || fail "SIG$sig: jobs $(ls "$held/jobs")"
     "$pp" --bootstrap 4 --seed 12345 -o "$held" "$primates" >"$held.log"
     grep -q ': 3 to run, 1 done before$' "$held.log" || fail "SIG$sig, run again: $(cat "$held.log")"
     same_results "$tmp/unheld" "$held" "SIG$sig, run again"
@@ -373,12 +387,34 @@ for stream in "" 1; do
     [ -d "$failed/jobs/1" ] && [ -d "$failed/jobs/3" ] && [ -d "$failed/jobs/4" ] ||
         fail "failed job: the others did not end"
     [ -f "$failed/jobs/2.failed/report" ] && [ ! -e "$failed/jobs/2" ] || fail "failed job: its report"
-    [ ! -e "$failed/outtree" ] || fail "failed job: a combined outtree all the same"
+    [ ! -e "$failed/consensus" ] || fail "failed job: a consensus all the same"
     "$pp" --bootstrap 4 --seed 12345 -o "$failed" "$primates" >"$tmp/rerun.log"
     grep -q ': 1 to run, 3 done before$' "$tmp/rerun.log" || fail "failed job: rerun: $(cat "$tmp/rerun.log")"
-    [ ! -e "$failed/jobs/2.failed" ] && [ -s "$failed/outtree" ] || fail "failed job: rerun results"
+    [ ! -e "$failed/jobs/2.failed" ] && [ -s "$failed/consensus" ] || fail "failed job: rerun results"
 done
 unset PXN_PARALLEL_STREAM
+# A replicate whose tally cannot be made (here by a pxn-consensus that
+# refuses the trees of the job with seed 863327583) fails with its words.
+untallied=$tmp/untallied
+mkdir "$untallied"
+cp "$pp" "$untallied/pxn-parallel"
+ln -s "$build/pxn" "$untallied/pxn"
+cat >"$untallied/pxn-consensus" <<EOF
+#!/bin/sh
+if [ "\$1" = --tally ] && grep -q '^seed  *= 863327583\$' report; then
+    echo "pxn-consensus: outtree: line 1, column 1: expected a name or '('" >&2
+    exit 1
+fi
+exec $build/pxn-consensus "\$@"
+EOF
+chmod +x "$untallied/pxn-consensus"
+for stream in "" 1; do
+    status=0
+    PXN_PARALLEL_STREAM=$stream "$untallied/pxn-parallel" --bootstrap 3 --seed 12345 -o "$untallied/out$stream" \
+        "$primates" >/dev/null 2>"$untallied/err" || status=$?
+    grep -qx "pxn-parallel: replicate 2 (seed 863327583) failed: pxn-consensus --tally on $(uname -n): pxn-consensus: outtree: line 1, column 1: expected a name or '('" \
+        "$untallied/err" && [ "$status" -eq 1 ] || fail "a tally that fails${stream:+, streamed}: status $status, $(cat "$untallied/err")"
+done
 # A pxn killed by SIGKILL, as by the kernel's out-of-memory killer, is named
 # so, without the shell's notice of it; a job whose result never came back
 # (its shell killed) is named so, and the count points at reports only where
@@ -457,8 +493,8 @@ for i in 1 2 3; do cat "$tmp/polish/jobs/$i/outtree"; done >"$tmp/polish3"
     fail "--polish: the merged trees are not the searches' distinct ones"
 # A bootstrap, the second time as from machines that cannot see the
 # directory.
-"$pp" --bootstrap 3 --seed 5 --ratchet 2 -j 1 -o "$tmp/ratchet" "$woodmouse" >/dev/null
-PXN_PARALLEL_STREAM=1 "$pp" --bootstrap 3 --seed 5 --ratchet 2 -j 3 -o "$tmp/ratchet.stream" "$woodmouse" >/dev/null
+"$pp" --bootstrap 3 --seed 5 --ratchet 2 --all-trees -j 1 -o "$tmp/ratchet" "$woodmouse" >/dev/null
+PXN_PARALLEL_STREAM=1 "$pp" --bootstrap 3 --seed 5 --ratchet 2 --all-trees -j 3 -o "$tmp/ratchet.stream" "$woodmouse" >/dev/null
 same_results "$tmp/ratchet" "$tmp/ratchet.stream" "--ratchet 2, -j 1 against streamed"
 by_hand "$tmp/ratchet" 2 --bootstrap 1 --ratchet 2
 grep -q 'then by 2 rounds of the parsimony ratchet\.$' "$tmp/ratchet/jobs/3/report" || fail "--ratchet 2: not finished"
@@ -489,7 +525,179 @@ status=0
 grep -qx "pxn-parallel: search 1 (seed 683763182) failed: pxn: unknown argument '--new'" "$tmp/old.err" ||
     fail "refused command line: $(cat "$tmp/old.err")"
 
-# 7. Refusals: exit status 2 for the command line, 1 for a directory that
+# 7. Formats and pxn's options: the woodmouse sequences as FASTA, gzip-compressed FASTA and
+# NEXUS, each found from its first bytes, and with names longer than 10 as
+# FASTA and as relaxed PHYLIP (--format relaxed, passed on), give the bytes
+# of the PHYLIP file, or of each other; their jobs run pxn's command line,
+# and a plain PHYLIP file's the dialogue.
+formats=$tmp/formats
+mkdir "$formats"
+awk 'NR > 1 { print ">" $1; print $2 }' "$woodmouse" >"$formats/wm.fasta"
+gzip -c "$formats/wm.fasta" >"$formats/wm.fasta.gz"
+{
+    printf '#NEXUS\nbegin data;\n dimensions ntax=15 nchar=965;\n format datatype=dna missing=? gap=-;\n matrix\n'
+    awk 'NR > 1 { print $1, $2 }' "$woodmouse"
+    printf ' ;\nend;\n'
+} >"$formats/wm.nex"
+awk 'NR > 1 { print ">" $1 "_of_the_woodmouse"; print $2 }' "$woodmouse" >"$formats/long.fasta"
+awk 'NR == 1 { print; next } { print $1 "_of_the_woodmouse", $2 }' "$woodmouse" >"$formats/long.phy"
+"$pp" --bootstrap 4 --seed 7 -o "$formats/phy" "$woodmouse" >/dev/null
+grep -q '^Enter I for INTERLEAVED or S for SEQUENTIAL:$' "$formats/phy/jobs/1/report" ||
+    fail "plain PHYLIP: not the dialogue"
+# Each alignment, the run whose bytes it must give (- for none) and options.
+for f in "wm.fasta phy" "wm.fasta.gz phy" "wm.nex phy" "long.fasta -" "long.phy long.fasta.out --format relaxed"; do
+    read -r name against opts <<<"$f"
+    # shellcheck disable=SC2086
+    "$pp" --bootstrap 4 --seed 7 $opts -o "$formats/$name.out" "$formats/$name" >"$formats/log" 2>&1 ||
+        fail "$name $opts: $(cat "$formats/log")"
+    ! grep -q '^Enter ' "$formats/$name.out/jobs/1/report" || fail "$name: the dialogue"
+    [ "$against" = - ] || same_results "$formats/$against" "$formats/$name.out" "$name $opts against $against"
+done
+grep -q "_of_the_woodmouse" "$formats/long.fasta.out/consensus" || fail "long names: $(head -c 300 "$formats/long.fasta.out/consensus")"
+grep -qx 'options --format relaxed' "$formats/long.phy.out/settings" || fail "--format relaxed: $(cat "$formats/long.phy.out/settings")"
+# A strict PHYLIP file that is not, named so by pxn: the whole of its
+# message, and the advice after it, which the dialogue leaves out.
+for how in options dialogue; do
+    status=0
+    "$pp" --bootstrap 2 --seed 7 $([ $how = dialogue ] || echo --format phylip) -o "$formats/wrong.$how" \
+        "$formats/long.phy" >/dev/null 2>"$formats/err" || status=$?
+    grep -qx "pxn-parallel: replicate 1 (seed 602274940) failed: ERROR: BAD BASE: .* / FATAL ERROR: see above / The file reads as relaxed PHYLIP, where each name runs to the first blank or tab and may be longer than 10 characters: give pxn --format relaxed." \
+        "$formats/err" && [ "$status" -eq 1 ] || fail "strict PHYLIP that is not, $how: status $status, $(cat "$formats/err")"
+done
+grep -q '^Enter I for INTERLEAVED' "$formats/wrong.dialogue/jobs/1.failed/report" || fail "strict PHYLIP that is not: not the dialogue"
+status=0
+"$pp" --bootstrap 2 --seed 7 --format phylip -o "$formats/wrong2" "$formats/wm.fasta" >/dev/null 2>"$formats/err" || status=$?
+grep -qx "pxn-parallel: replicate 1 (seed 602274940) failed: ERROR: infile is in FASTA format (it begins with '>'), not in PHYLIP format. pxn reads it as it is without --format, or with --format fasta. / FATAL ERROR: see above" \
+    "$formats/err" && [ "$status" -eq 1 ] || fail "FASTA as PHYLIP: status $status, $(cat "$formats/err")"
+# --keep N and --threads N go to every job (a pxn that notes its command
+# line shows it); --keep is one of the settings, and each job holds at most
+# N trees, while the threads change nothing, so a run resumes with others.
+noted=$tmp/noted
+mkdir "$noted"
+cp "$pp" "$noted/pxn-parallel"
+ln -s "$build/pxn-consensus" "$noted/pxn-consensus"
+printf '#!/bin/sh\necho "$*" >>%s/args\nexec %s "$@"\n' "$noted" "$build/pxn" >"$noted/pxn"
+chmod +x "$noted/pxn"
+"$noted/pxn-parallel" --bootstrap 3 --seed 5 --keep 003 -T 2 -o "$formats/keep" "$woodmouse" >/dev/null
+[ "$(grep -c -- '--bootstrap 1 --keep 3 --threads 2$' "$noted/args")" -eq 3 ] || fail "--keep, --threads: $(cat "$noted/args")"
+grep -qx 'options --keep 3' "$formats/keep/settings" || fail "--keep: $(cat "$formats/keep/settings")"
+for i in 1 2 3; do
+    grep -qx 'trees 3' "$formats/keep/jobs/$i/tally" &&
+        grep -qx 'Note: the limit of 3 trees held at once was reached; other trees of the same length may exist.' \
+            "$formats/keep/jobs/$i/report" || fail "--keep 3: job $i"
+done
+"$pp" --bootstrap 3 --seed 5 --ratchet 2 --all-trees --threads 3 -o "$formats/threads" "$woodmouse" >/dev/null
+same_results "$tmp/ratchet" "$formats/threads" "--ratchet 2 --threads 3 against --ratchet 2"
+"$pp" --bootstrap 3 --seed 5 --ratchet 2 --all-trees -o "$formats/threads" "$woodmouse" >"$formats/log"
+grep -q ': 0 to run, 3 done before$' "$formats/log" || fail "--threads, resumed without: $(cat "$formats/log")"
+# Values after '=' or, for a short option, at once, and the alignment as
+# -i: the same run.
+"$pp" --bootstrap=3 --seed=5 --ratchet=2 -j1 --keep=2 -T2 --format=phylip -o"$formats/eq" -i "$woodmouse" >/dev/null
+"$pp" --bootstrap 3 --seed 5 --ratchet 2 -j 1 --keep 2 --threads 2 --format phylip -o "$formats/spaced" "$woodmouse" >/dev/null
+cmp -s "$formats/eq/settings" "$formats/spaced/settings" || fail "--opt=value: $(cat "$formats/eq/settings")"
+same_results "$formats/spaced" "$formats/eq" "--opt=value against --opt value"
+# A gzip stream cut short stops the run before anything starts.
+head -c 300 "$formats/wm.fasta.gz" >"$formats/cut.fasta.gz"
+
+# 8. Support from the replicates' tallies, made in the jobs: the same, split
+# for split and percent for percent, as pxn-consensus --majority --report
+# over every replicate's trees, on the woodmouse sequences with --keep 100
+# (9 of the 12 replicates hold that limit) and on the primates (replicates
+# of one tree and of two). --all-trees keeps those trees, and the same
+# combined files besides.
+sup=$tmp/support
+mkdir "$sup"
+for run in "woodmouse 9 --keep 100" "primates 0"; do
+    read -r name limited opts <<<"$run"
+    all=$sup/$name.all
+    # shellcheck disable=SC2086
+    "$pp" --bootstrap 12 --seed 11 $opts --all-trees -o "$all" "$src/examples/$name.phy" >/dev/null
+    # shellcheck disable=SC2086
+    "$pp" --bootstrap 12 --seed 11 $opts -o "$sup/$name" "$src/examples/$name.phy" >/dev/null
+    [ "$(grep -l '^Note: the limit of 100 trees held at once was reached' "$all"/jobs/*/report | wc -l)" -eq "$limited" ] ||
+        fail "$name: not $limited replicates at their limit"
+    "$build/pxn-consensus" --majority --report "$all/report" "$all/outtree" | cmp -s - "$all/consensus" ||
+        fail "$name: the consensus is not that of every replicate's trees"
+    "$build/pxn-consensus" --splits --report "$all/report" "$all/outtree" >"$sup/trees.splits"
+    "$build/pxn-consensus" --splits "$all/tally" | cmp -s - "$sup/trees.splits" ||
+        fail "$name: the tally's splits are not those of every replicate's trees"
+    for i in $(seq 12); do cat "$all/jobs/$i/outtree"; done | cmp -s - "$all/outtree" ||
+        fail "$name: outtree is not the replicates' trees in order"
+    for f in table report tally consensus; do
+        cmp -s "$all/$f" "$sup/$name/$f" || fail "$name: $f differs with --all-trees"
+    done
+    grep -qx 'options --all-trees' "$all/settings" || [ -n "$opts" ] || fail "--all-trees: $(cat "$all/settings")"
+done
+# A replicate that is not of the run stops the combining with one message,
+# and the files stay as they were: a job copied from another run's
+# directory, a tally of other leaves, a tally cut short or not one.
+for bad in "other run" "other leaves" "cut short" "not a tally"; do
+    wrong=$sup/wrong
+    rm -rf "$wrong" && cp -a "$sup/primates" "$wrong"
+    case $bad in
+    "other run")
+        rm -rf "$wrong/jobs/3" && cp -a "$boot/jobs/3" "$wrong/jobs/3"
+        why="its report is of seed 653274093, not 625174436"
+        ;;
+    "other leaves")
+        cp "$sup/woodmouse/jobs/3/tally" "$wrong/jobs/3/tally"
+        why="its tally has 15 leaves, where that of replicate 1 has 14"
+        ;;
+    "cut short")
+        head -n 30 "$sup/primates/jobs/3/tally" >"$wrong/jobs/3/tally"
+        why="its tally is cut short"
+        ;;
+    "not a tally")
+        cp "$primates" "$wrong/jobs/3/tally"
+        why="its tally is not one of pxn-consensus"
+        ;;
+    esac
+    rm -rf "$sup/before" && cp -a "$wrong" "$sup/before"
+    status=0
+    "$pp" --bootstrap 12 -o "$wrong" "$primates" >/dev/null 2>"$sup/err" || status=$?
+    echo "pxn-parallel: $wrong/jobs/3 is not replicate 3 of this run: $why; remove it and run the same command again, which runs it anew" |
+        diff - "$sup/err" >/dev/null && [ "$status" -eq 1 ] || fail "$bad: status $status, $(cat "$sup/err")"
+    diff -r "$sup/before" "$wrong" >/dev/null || fail "$bad: the directory changed"
+done
+# As the message says: the job runs again, and the run is whole.
+rm -rf "$wrong/jobs/3"
+"$pp" --bootstrap 12 -o "$wrong" "$primates" >/dev/null
+same_results "$sup/primates" "$wrong" "a wrong replicate run anew"
+
+# 9. Both at once: the replicates are those of --bootstrap R alone; the
+# searches those of --searches K alone with the seed of job 0 (481878420 for
+# seed 7), with the finish, which the replicates go without; best.tre is
+# every distinct tree of the shortest searches, each labelled with its
+# support in the replicates.
+both=$tmp/both
+"$pp" --bootstrap 6 --searches 3 --ratchet 2 --seed 7 -o "$both" "$woodmouse" >"$tmp/both.log"
+"$pp" --bootstrap 6 --seed 7 --all-trees -o "$tmp/both.boot" "$woodmouse" >/dev/null
+"$pp" --searches 3 --ratchet 2 --seed 481878420 -o "$tmp/both.search" "$woodmouse" >/dev/null
+for f in report tally consensus; do
+    cmp -s "$both/$f" "$tmp/both.boot/$f" || fail "both: $f is not that of the replicates alone"
+done
+for i in 1 2 3; do
+    cmp -s "$both/jobs/s$i/outtree" "$tmp/both.search/jobs/$i/outtree" || fail "both: search $i"
+    grep -q 'then by 2 rounds of the parsimony ratchet\.$' "$both/jobs/s$i/report" || fail "both: search $i not finished"
+done
+! grep -l 'ratchet' "$both"/jobs/[0-9]*/report >/dev/null || fail "both: a replicate finished"
+"$build/pxn-consensus" --support-on "$tmp/both.search/outtree" --report "$tmp/both.boot/report" "$tmp/both.boot/outtree" |
+    cmp -s - "$both/best.tre" || fail "both: best.tre is not the best trees with their support"
+[ "$(grep -c ';' "$both/best.tre")" -eq "$(grep -c ';' "$tmp/both.search/outtree")" ] || fail "both: not every best tree"
+{
+    echo "Job:            Seed:           Rearrangements: Trees:          Length:"
+    sed 1d "$tmp/both.boot/table"
+    sed -e 1d -e 's/^\([0-9]\) /s\1/' "$tmp/both.search/table"
+} | cmp -s - "$both/table" || fail "both: table $(cat "$both/table")"
+[ ! -e "$both/outtree" ] || fail "both: the replicates' trees kept without --all-trees"
+grep -qx "pxn-parallel: length 68 reached by 3 of 3 searches; $(grep -c ';' "$both/best.tre") distinct trees of that length, with the support of 6 replicates, in $both/best.tre; the replicates' majority-rule consensus in $both/consensus" \
+    "$tmp/both.log" || fail "both: $(cat "$tmp/both.log")"
+grep -qx 'mode bootstrap and search' "$both/settings" || fail "both: $(cat "$both/settings")"
+# One search more runs only that one.
+"$pp" --bootstrap 6 --searches 4 --ratchet 2 -o "$both" "$woodmouse" >"$tmp/both.log"
+grep -q ': 1 to run, 9 done before$' "$tmp/both.log" && [ -d "$both/jobs/s4" ] || fail "both, one search more: $(cat "$tmp/both.log")"
+
+# 10. Refusals: exit status 2 for the command line, 1 for a directory that
 # holds something else; on standard error, where 'pxn-parallel ... > log'
 # still shows them, and nothing on standard output.
 expect() {
@@ -503,7 +711,11 @@ expect() {
 mkdir "$tmp/other"
 touch "$tmp/other/notes"
 expect 2 "give --bootstrap R or --searches K" "$primates"
-expect 2 "give one of --bootstrap and --searches" --bootstrap 2 --searches 2 "$primates"
+expect 2 "--bootstrap is given twice" --bootstrap 2 --bootstrap 2 "$primates"
+expect 2 "--searches is given twice" --searches 2 --bootstrap 3 --searches=2 "$primates"
+expect 2 "--all-trees keeps the trees of bootstrap replicates; those of searches are always kept" \
+    --searches 2 --all-trees "$primates"
+expect 2 "option '--all-trees' takes no value, but was given '--all-trees=1'" --bootstrap 2 --all-trees=1 "$primates"
 expect 2 "wants a count from 1 to 1000000" --bootstrap 0 "$primates"
 expect 2 "wants a count from 1 to 1000000" --searches 1000001 "$primates"
 expect 2 "wants an integer from 0 to 900000000" --bootstrap 2 --seed 900000001 "$primates"
@@ -525,6 +737,31 @@ expect 2 "--polish and --ratchet are one choice; --polish was given after the ot
     --searches 2 --ratchet --polish "$primates"
 expect 2 "--polish is given twice" --searches 2 --polish --polish "$primates"
 expect 1 "cannot read the alignment" --bootstrap 2 "$tmp/none.phy"
+expect 1 "the alignment $formats/cut.fasta.gz is not a whole gzip stream: it was cut short or is damaged" \
+    --bootstrap 2 -o "$tmp/never" "$formats/cut.fasta.gz"
+[ ! -e "$tmp/never" ] || fail "a gzip stream cut short: $tmp/never made"
+expect 2 "--format wants phylip, relaxed, fasta or nexus, but was given 'fast'" --bootstrap 2 --format fast "$primates"
+for bad in "--keep 0" "--keep 10001" "--keep x" "--threads 0" "-T 257" "-T 1e2"; do
+    read -r opt value <<<"$bad"
+    range=$([ "$opt" = --keep ] && echo 10000 || echo 256)
+    expect 2 "${opt/-T/--threads} wants an integer in the range 1 to $range inclusive, but was given '$value'" \
+        --bootstrap 2 $bad "$primates"
+done
+expect 2 "option '--slow' takes no value, but was given '--slow=yes'" --bootstrap 2 --slow=yes "$primates"
+expect 2 "option '--version' takes no value, but was given '--version='" --version= "$primates"
+expect 2 "--ratchet wants an integer in the range 1 to 100000 inclusive, but was given ''" \
+    --bootstrap 2 --ratchet= "$primates"
+expect 2 "--seed wants an integer from 0 to 900000000, not ''" --bootstrap 2 --seed= "$primates"
+expect 2 "--bootstrap wants a count from 1 to 1000000, not 'x'" --bootstrap=x "$primates"
+expect 2 "-j wants a number of jobs from 1 up, not '0'" --bootstrap 2 -j0 "$primates"
+expect 2 "unknown option '--fast=1'" --bootstrap 2 --fast=1 "$primates"
+expect 2 "-i wants a file name, but was given ''" --bootstrap 2 -i ''
+expect 2 "one ALIGNMENT only, not '$primates' and '$woodmouse'" --bootstrap 2 -i "$primates" "$woodmouse"
+expect 2 "--keep is given twice" --bootstrap 2 --keep 2 --keep 2 "$primates"
+expect 1 "holds a run with other settings" --bootstrap 3 --seed 5 --keep 4 -o "$formats/keep" "$woodmouse"
+expect 2 "--format is given twice" --bootstrap 2 --format fasta --format fasta "$primates"
+expect 2 "--interleaved is a PHYLIP layout; a NEXUS file has none (--format nexus)" \
+    --bootstrap 2 --interleaved --format nexus "$primates"
 expect 1 "holds files but no run of pxn-parallel" --bootstrap 2 -o "$tmp/other" "$primates"
 expect 1 "holds a run with other settings" --bootstrap 2 --seed 8 -o "$tmp/boot10" "$woodmouse"
 expect 1 "holds a run with other settings" --bootstrap 2 --seed 7 --gap-fifth -o "$tmp/boot10" "$woodmouse"
@@ -549,6 +786,8 @@ for logins in empty comment junk shell; do
 done
 "$pp" --help >"$tmp/help"
 grep -q '^usage: pxn-parallel --bootstrap R' "$tmp/help" || fail "--help"
-[ "$("$pp" --version)" = "pxn-parallel $("$build/pxn" --version | sed -n '1s/^pxn //p')" ] ||
-    fail "--version: $("$pp" --version)"
-echo "ok: seeds, -j 1 against -j 8, distinct trees, killed and resumed, a full disk, starts, signals, failed jobs, a finish, refusals"
+"$pp" -h | cmp -s - "$tmp/help" || fail "-h"
+for v in --version -V; do
+    [ "$("$pp" $v)" = "pxn-parallel $("$build/pxn" --version | sed -n '1s/^pxn //p')" ] || fail "$v: $("$pp" $v)"
+done
+echo "ok: seeds, -j 1 against -j 8, distinct trees, killed and resumed, a full disk, starts, signals, failed jobs, a finish, formats and options, tallies, both at once, refusals"
