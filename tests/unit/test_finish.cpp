@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -15,7 +16,9 @@
 #include "random/ranmar.h"
 #include "search/finish/climb.h"
 #include "search/finish/climb_internal.h"
+#include "search/finish/edge_sets.h"
 #include "search/finish/fuse.h"
+#include "search/finish/moves.h"
 #include "search/finish/sectors.h"
 #include "support.h"
 #include "tree/tree_array.h"
@@ -199,7 +202,7 @@ std::set<std::vector<int>> splits(const Adj &t)
     return out;
 }
 
-class PolishTest : public testing::Test {
+class FinishTest : public testing::Test {
   protected:
     void make(long n, long m, unsigned seed)
     {
@@ -217,6 +220,18 @@ class PolishTest : public testing::Test {
             w[k] = static_cast<long>(gen() % 4); // some weigh 0, some more
     }
     void TearDown() override { drop_matrix(); }
+    // A stack holding one random tree of the data made, drawn from seed.
+    Treestack random_start(long n, long m, int seed)
+    {
+        rinit(seed);
+        const long nb = brcnt(n);
+        Tree_ptr t(treealloc(nb, m));
+        randtree(t.get(), n);
+        ss_init(t.get(), enc.rows.data(), nb, m);
+        Treestack st = treestack_new(n, m);
+        treestack_push(&st, t.get(), 0);
+        return st;
+    }
 
     Encoded enc;
     std::vector<long> w;
@@ -247,7 +262,7 @@ TEST(Ratchet, RoundsByTheDataSize)
 // Both finishes, on trees of their own: every tree kept has the length
 // returned, by the search's count and by the one here, and no rearrangement
 // shortens it.
-TEST_F(PolishTest, NoRearrangementShortensAFinishedTree)
+TEST_F(FinishTest, NoRearrangementShortensAFinishedTree)
 {
     // From 18 objects on, some of these trees have neighbours by reconnection
     // that no subtree move reaches.
@@ -261,13 +276,8 @@ TEST_F(PolishTest, NoRearrangementShortensAFinishedTree)
                                          {24, 30, 11}}) {
             SCOPED_TRACE(testing::Message() << n << " objects, " << rounds << " rounds");
             make(n, m, static_cast<unsigned>(seed));
-            rinit(static_cast<int>(seed));
             const long nb = brcnt(n);
-            Tree_ptr t(treealloc(nb, m));
-            randtree(t.get(), matrix->n);
-            ss_init(t.get(), enc.rows.data(), nb, m);
-            Treestack st = treestack_new(matrix->n, matrix->m);
-            treestack_push(&st, t.get(), 0);
+            Treestack st = random_start(n, m, static_cast<int>(seed));
             const long len = rounds == 0 ? polish(&st, enc.table, w.data())
                                          : ratchet(&st, enc.table, w.data(), rounds, 7, nullptr);
             ASSERT_GE(st.next, 1);
@@ -296,7 +306,7 @@ std::string stack_newick(Treestack *sp)
 
 // Every kernel this CPU runs, the plain ones, the POPCNT counts and the
 // widest, takes the same climbs: the same trees, in the same order.
-TEST_F(PolishTest, PlainKernelsFinishAsTheWidestDo)
+TEST_F(FinishTest, PlainKernelsFinishAsTheWidestDo)
 {
     for (const long rounds : {0L, 4L}) {
         SCOPED_TRACE(rounds);
@@ -306,13 +316,7 @@ TEST_F(PolishTest, PlainKernelsFinishAsTheWidestDo)
                 continue;
             SCOPED_TRACE(static_cast<int>(isa));
             make(30, 300, 21); // more than one group of four words
-            rinit(21);
-            const long nb = brcnt(30);
-            Tree_ptr t(treealloc(nb, 300));
-            randtree(t.get(), matrix->n);
-            ss_init(t.get(), enc.rows.data(), nb, 300);
-            Treestack st = treestack_new(matrix->n, matrix->m);
-            treestack_push(&st, t.get(), 0);
+            Treestack st = random_start(30, 300, 21);
             isa_cap(isa);
             const long len = rounds == 0 ? polish(&st, enc.table, w.data())
                                          : ratchet(&st, enc.table, w.data(), rounds, 9, nullptr);
@@ -330,20 +334,15 @@ TEST_F(PolishTest, PlainKernelsFinishAsTheWidestDo)
 // finish writes every tree of its length that one rearrangement keeping
 // that length reaches from a tree written, and with a lower limit no more
 // than the limit, marking the stack full.
-TEST_F(PolishTest, CollectionHoldsEveryTreeOfItsLengthUpToTheLimit)
+TEST_F(FinishTest, CollectionHoldsEveryTreeOfItsLengthUpToTheLimit)
 {
     for (const auto &[n, m, seed] : {std::array<long, 3>{9, 6, 31}, {10, 7, 38}, {12, 5, 33}}) {
         SCOPED_TRACE(testing::Message() << n << " objects");
         make(n, m, static_cast<unsigned>(seed));
         const long nb = brcnt(n);
         for (const long limit : {MAX_TREES, 3L}) {
-            rinit(static_cast<int>(seed));
-            Tree_ptr t(treealloc(nb, m));
-            randtree(t.get(), matrix->n);
-            ss_init(t.get(), enc.rows.data(), nb, m);
-            Treestack st = treestack_new(n, m);
+            Treestack st = random_start(n, m, static_cast<int>(seed));
             st.limit = limit;
-            treestack_push(&st, t.get(), 0);
             const long len = polish(&st, enc.table, w.data());
             const auto trees = stack_trees(&st, n, m);
             EXPECT_EQ(static_cast<long>(trees.size()), st.next);
@@ -374,7 +373,7 @@ TEST_F(PolishTest, CollectionHoldsEveryTreeOfItsLengthUpToTheLimit)
 }
 
 // The finish's threads share out its work, never its results.
-TEST_F(PolishTest, AnyNumberOfThreadsFinishesAlike)
+TEST_F(FinishTest, AnyNumberOfThreadsFinishesAlike)
 {
     for (const auto &[n, m, seed] : {std::array<long, 3>{20, 60, 41}, {30, 200, 42}, {45, 90, 43}})
         for (const long rounds : {0L, 10L}) {
@@ -382,13 +381,7 @@ TEST_F(PolishTest, AnyNumberOfThreadsFinishesAlike)
             std::string first;
             for (const long threads : {1L, 2L, 8L}) {
                 make(n, m, static_cast<unsigned>(seed));
-                rinit(static_cast<int>(seed));
-                const long nb = brcnt(n);
-                Tree_ptr t(treealloc(nb, m));
-                randtree(t.get(), matrix->n);
-                ss_init(t.get(), enc.rows.data(), nb, m);
-                Treestack st = treestack_new(n, m);
-                treestack_push(&st, t.get(), 0);
+                Treestack st = random_start(n, m, static_cast<int>(seed));
                 const long len =
                     rounds == 0 ? polish(&st, enc.table, w.data(), threads)
                                 : ratchet(&st, enc.table, w.data(), rounds, 5, nullptr, threads);
@@ -404,7 +397,7 @@ TEST_F(PolishTest, AnyNumberOfThreadsFinishesAlike)
 // A sector's search and a fusion change a tree only where that shortens
 // it (or, for a jump, wherever it draws), and return its length, as this
 // file's own count has it.
-TEST_F(PolishTest, SectorsAndFusionOnlyShorten)
+TEST_F(FinishTest, SectorsAndFusionOnlyShorten)
 {
     make(40, 50, 51);
     rinit(51);
@@ -436,5 +429,49 @@ TEST_F(PolishTest, SectorsAndFusionOnlyShorten)
         EXPECT_EQ(fuse(t, same, lay), fused);
         EXPECT_EQ(t.nb, same.nb);
         EXPECT_EQ(climbed, count(donor));
+    }
+}
+
+namespace {
+
+// Every move each_move offers, however long.
+struct All_moves {
+    std::vector<Move> moves;
+    bool wants(long) const { return true; }
+    long limit(long) const { return LONG_MAX; }
+    bool done() const { return false; }
+    void operator()(const Move &m, long) { moves.push_back(m); }
+};
+
+} // namespace
+
+// Sets brought up to date after a rearrangement are those worked out from
+// scratch: every subtree's and edge's set, the edge order and the length,
+// after subtree moves and reconnections anywhere, object 0's leaf moved too.
+TEST_F(FinishTest, SetsUpdatedAfterAMoveAreThoseWorkedOutAgain)
+{
+    make(40, 90, 61);
+    const Word_layout lay = make_word_layout(enc.table, w.data());
+    std::uint64_t state = 5;
+    Unrooted_tree t = random_tree(40, state);
+    Sets kept(lay);
+    long len = compute_sets(t, kept);
+    std::mt19937 gen(61);
+    for (int step = 0; step < 200; step++) {
+        SCOPED_TRACE(step);
+        All_moves all;
+        each_move(t, kept, all, step % 2 == 1);
+        ASSERT_FALSE(all.moves.empty());
+        const Move mv = all.moves[gen() % all.moves.size()];
+        const std::vector<std::array<std::int32_t, 3>> was = t.nb;
+        apply(t, mv);
+        len = update_sets(t, kept, was);
+        Sets fresh(lay);
+        ASSERT_EQ(len, compute_sets(t, fresh));
+        ASSERT_EQ(kept.d, fresh.d);
+        ASSERT_EQ(kept.e, fresh.e);
+        ASSERT_EQ(kept.order.x, fresh.order.x);
+        ASSERT_EQ(kept.order.first, fresh.order.first);
+        ASSERT_EQ(kept.order.last, fresh.order.last);
     }
 }

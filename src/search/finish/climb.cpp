@@ -2,6 +2,8 @@
 #include "search/finish/climb.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -49,15 +51,65 @@ static std::vector<long> column_changes(const Encoded_rows &rows, const Unrooted
     return changes;
 }
 
-long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work)
+// What each_move finds with a Best_move that stops at its first gain, the
+// cuts scored side by side: blocks of inner nodes from first on, each node's
+// cuts with a Best_move of its own, which is what the one Best_move holds on
+// reaching that node (no gain yet). Only the cuts up to the first gain count
+// as scored. block is how many nodes the next block takes: halved after a
+// gain, doubled after a block without one.
+static long first_gain(const Unrooted_tree &t, Sets &st, Best_move &best, bool tbr, long first,
+                       long threads, std::vector<Cut_work> &work, long &block)
+{
+    const long inner = t.nodes() - t.n;
+    std::vector<Best_move> found;
+    std::vector<long> scored;
+    for (long start = 0; start < inner;) {
+        const long count = std::min(block, inner - start);
+        found.assign(static_cast<std::size_t>(count), Best_move{});
+        scored.assign(static_cast<std::size_t>(count), 0);
+        std::atomic<long> lowest{count}; // the first node with a gain so far
+        const long lanes = std::min(threads, count);
+        run_items(lanes, lanes, [&](long lane) {
+            Cut_work &cw = work[static_cast<std::size_t>(lane)];
+            cw.fit(t, *st.lay);
+            for (long i = lane; i < count && i < lowest; i += lanes) {
+                Best_move &b = found[static_cast<std::size_t>(i)];
+                b.first = true;
+                cw.scored = 0;
+                if (cut_moves(t, st, t.n + (first + start + i) % inner, b, tbr, cw)) {
+                    long was = lowest;
+                    while (i < was && !lowest.compare_exchange_weak(was, i)) {
+                    }
+                }
+                scored[static_cast<std::size_t>(i)] = cw.scored;
+            }
+        });
+        for (long i = 0; i < count; i++) {
+            st.work += scored[static_cast<std::size_t>(i)];
+            if (found[static_cast<std::size_t>(i)].gain > 0) {
+                best = found[static_cast<std::size_t>(i)];
+                block = std::max(threads, block / 2);
+                return (first + start + i + 1) % inner;
+            }
+        }
+        start += count;
+        block = std::min(2 * block, 16 * threads);
+    }
+    return first;
+}
+
+long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work, long threads)
 {
     Sets st(lay);
     long len = compute_sets(t, st);
     bool wide = false;
+    std::vector<Cut_work> lanes(static_cast<std::size_t>(threads > 1 ? threads : 0));
+    long block = threads;
     for (long at = 0;;) {
         Best_move best;
         best.first = true;
-        at = each_move(t, st, best, wide, at);
+        at = threads > 1 ? first_gain(t, st, best, wide, at, threads, lanes, block)
+                         : each_move(t, st, best, wide, at);
         if (best.gain <= 0) {
             if (wide || !tbr) {
                 if (work != nullptr)
@@ -68,9 +120,10 @@ long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work)
             continue;
         }
         wide = false;
+        const std::vector<std::array<std::int32_t, 3>> before = t.nb;
         apply(t, best.mv);
         const long was = len;
-        len = compute_sets(t, st);
+        len = update_sets(t, st, before);
         PXN_ASSERT(len == was - best.gain);
     }
 }
@@ -135,9 +188,11 @@ static std::vector<Unrooted_tree> climb_all(std::vector<Unrooted_tree> starts,
                                             long &work)
 {
     std::vector<long> len(starts.size()), spent(starts.size(), 0);
+    // Threads beyond one a start score the cuts of each climb.
+    const long per_climb = std::max(1L, threads / static_cast<long>(starts.size()));
     run_items(static_cast<long>(starts.size()), threads, [&](long i) {
         const std::size_t k = static_cast<std::size_t>(i);
-        len[k] = climb(starts[k], lay, true, &spent[k]);
+        len[k] = climb(starts[k], lay, true, &spent[k], per_climb);
     });
     for (const long s : spent)
         work += s;
@@ -195,7 +250,7 @@ long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout 
         if (shorter != scans.end()) {
             // A shorter tree: climb from it, and collect its length instead.
             Unrooted_tree &cur = trees[static_cast<std::size_t>(shorter - scans.begin())];
-            best = climb(cur, lay, true, &scored);
+            best = climb(cur, lay, true, &scored, threads);
             treestack_clear(sp);
             push_tree(sp, cur, scratch, lay.rows);
             done = 0;

@@ -14,8 +14,11 @@
 // Climbs by the first shorter move found, going on from where the last one
 // was, until a whole pass finds none: subtree moves while they shorten the
 // tree, then (with tbr) every reconnection. Returns the length; adds the
-// moves scored to *work when work is not null.
-long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work = nullptr);
+// moves scored to *work when work is not null. The cuts are scored on
+// threads threads, in blocks, and the first in their order that shortens
+// the tree taken: the same climb for any number.
+long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work = nullptr,
+           long threads = 1);
 
 // A tree's key among the trees held, as the stack keys it; scratch holds a
 // tree of t.n objects.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/finish/edge_sets.h"
 
+#include <array>
 #include <cstring>
 
 // Into out the set of the subtree at node seen from from: a leaf's own, or
@@ -59,11 +60,13 @@ static void order_edges(const Unrooted_tree &t, Sets &st, const std::vector<std:
         o.last[c] = o.first[c] + (c == 0 ? static_cast<std::int32_t>(edges) : 2 * leaves[c] - 2);
 }
 
-long compute_sets(const Unrooted_tree &t, Sets &st)
+// order: the nodes breadth first from object 0's leaf; parent[v] the
+// neighbour of v towards it.
+static void breadth_first(const Unrooted_tree &t, std::vector<std::int32_t> &order,
+                          std::vector<std::int32_t> &parent)
 {
-    const Word_layout &lay = *st.lay;
-    st.d.resize(static_cast<std::size_t>(t.nodes() * 3 * lay.stride()));
-    std::vector<std::int32_t> order, parent(static_cast<std::size_t>(t.nodes()), -1);
+    parent.assign(static_cast<std::size_t>(t.nodes()), -1);
+    order.clear();
     order.reserve(static_cast<std::size_t>(t.nodes()));
     order.push_back(0);
     for (std::size_t i = 0; i < order.size(); i++) {
@@ -76,23 +79,95 @@ long compute_sets(const Unrooted_tree &t, Sets &st)
             }
         }
     }
-    long len = 0;
-    for (std::size_t i = order.size(); i-- > 1;) {
-        const long v = order[i], p = parent[static_cast<std::size_t>(v)];
-        len += set_away(t, st, v, p, st.at(p, t.slot(p, v)));
-    }
-    len +=
+}
+
+// The length from the changes of every set of the pass away from object 0.
+static long length_of(const Unrooted_tree &t, Sets &st, const std::vector<std::int32_t> &order,
+                      const std::vector<std::int32_t> &parent)
+{
+    const Word_layout &lay = *st.lay;
+    long len =
         st.k.join_cost(lay.words, lay.weight.data(), lay.leaf_set(0), st.at(0, 0)) + lay.constant;
     for (std::size_t i = 1; i < order.size(); i++) {
         const long v = order[i], p = parent[static_cast<std::size_t>(v)];
-        set_away(t, st, p, v, st.at(v, t.slot(v, p)));
+        len += st.chg[static_cast<std::size_t>(p * 3 + t.slot(p, v))];
     }
-    st.e.resize(static_cast<std::size_t>(t.nodes() * 3 * st.estride()));
+    return len;
+}
+
+long compute_sets(const Unrooted_tree &t, Sets &st)
+{
+    const Word_layout &lay = *st.lay;
+    const std::size_t slots = static_cast<std::size_t>(t.nodes() * 3);
+    st.d.resize(slots * static_cast<std::size_t>(lay.stride()));
+    st.chg.assign(slots, 0);
+    std::vector<std::int32_t> order, parent;
+    breadth_first(t, order, parent);
+    for (std::size_t i = order.size(); i-- > 1;) {
+        const long v = order[i], p = parent[static_cast<std::size_t>(v)];
+        const int s = t.slot(p, v);
+        st.chg[static_cast<std::size_t>(p * 3 + s)] = set_away(t, st, v, p, st.at(p, s));
+    }
+    for (std::size_t i = 1; i < order.size(); i++) {
+        const long v = order[i], p = parent[static_cast<std::size_t>(v)];
+        const int s = t.slot(v, p);
+        st.chg[static_cast<std::size_t>(v * 3 + s)] = set_away(t, st, p, v, st.at(v, s));
+    }
+    st.e.resize(slots * static_cast<std::size_t>(st.estride()));
     for (long v = 0; v < t.nodes(); v++)
         for (int s = 0; s < (t.leaf(v) ? 1 : 3); s++) {
             const long w = t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(s)];
             st.k.edge(lay.words, st.at(v, s), st.at(w, t.slot(w, v)), st.edge(v, s));
         }
     order_edges(t, st, order, parent);
-    return len;
+    return length_of(t, st, order, parent);
+}
+
+long update_sets(const Unrooted_tree &t, Sets &st,
+                 const std::vector<std::array<std::int32_t, 3>> &was)
+{
+    const Word_layout &lay = *st.lay;
+    const std::size_t nodes = static_cast<std::size_t>(t.nodes());
+    const std::size_t bytes = static_cast<std::size_t>(lay.stride()) * sizeof(Word);
+    std::vector<std::uint8_t> touched(nodes), changed(nodes * 3, 0);
+    for (std::size_t v = 0; v < nodes; v++)
+        touched[v] = t.nb[v] != was[v] ? 1 : 0;
+    st.scratch.resize(static_cast<std::size_t>(lay.stride()));
+    // The set of the subtree at node seen from from, again where its node's
+    // neighbours or a set it is joined from changed; changed marks it where
+    // that gave another set.
+    auto redo = [&](long node, long from) {
+        const int s = t.slot(from, node);
+        const std::size_t at = static_cast<std::size_t>(from * 3 + s);
+        bool need =
+            touched[static_cast<std::size_t>(node)] || touched[static_cast<std::size_t>(from)];
+        for (int k = 0; k < (t.leaf(node) ? 0 : 3) && !need; k++)
+            need = t.nb[static_cast<std::size_t>(node)][static_cast<std::size_t>(k)] != from &&
+                   changed[static_cast<std::size_t>(node * 3 + k)];
+        if (!need)
+            return;
+        st.chg[at] = set_away(t, st, node, from, st.scratch.data());
+        Word *to = st.at(from, s);
+        if (std::memcmp(to, st.scratch.data(), bytes) != 0) {
+            std::memcpy(to, st.scratch.data(), bytes);
+            changed[at] = 1;
+        }
+    };
+    std::vector<std::int32_t> order, parent;
+    breadth_first(t, order, parent);
+    for (std::size_t i = order.size(); i-- > 1;)
+        redo(order[i], parent[static_cast<std::size_t>(order[i])]);
+    for (std::size_t i = 1; i < order.size(); i++)
+        redo(parent[static_cast<std::size_t>(order[i])], order[i]);
+    for (long v = 0; v < t.nodes(); v++)
+        for (int s = 0; s < (t.leaf(v) ? 1 : 3); s++) {
+            const long w = t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(s)];
+            const int back = t.slot(w, v);
+            if (touched[static_cast<std::size_t>(v)] || touched[static_cast<std::size_t>(w)] ||
+                changed[static_cast<std::size_t>(v * 3 + s)] ||
+                changed[static_cast<std::size_t>(w * 3 + back)])
+                st.k.edge(lay.words, st.at(v, s), st.at(w, back), st.edge(v, s));
+        }
+    order_edges(t, st, order, parent);
+    return length_of(t, st, order, parent);
 }

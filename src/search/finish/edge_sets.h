@@ -3,6 +3,7 @@
 // Every directed edge's Fitch sets on one finishing-search tree, from the
 // two passes over it, and its edges in depth-first order. Reads the tree
 // and the layout; writes only the sets.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Sets {
     const Word_layout *lay;
     Edge_kernels k; // chosen once for the layout
     std::vector<Word> d, e;
+    std::vector<long> chg; // at(v, k)'s changes: those of the join it is
+    std::vector<Word> scratch;
     Edge_order order;
     long work = 0; // subtree moves and reconnections scored on these sets
     Word *at(long v, int s) { return d.data() + (v * 3 + s) * lay->stride(); }
@@ -38,3 +41,8 @@ struct Sets {
 // Both passes from object 0's leaf, every edge's set and the order; returns
 // the tree's length.
 long compute_sets(const Unrooted_tree &t, Sets &st);
+// The same for t, from st's sets of the tree was (its neighbour lists)
+// that one rearrangement made t: only the sets whose subtree changed
+// are worked out again, and the passes stop where a set comes out as it was.
+long update_sets(const Unrooted_tree &t, Sets &st,
+                 const std::vector<std::array<std::int32_t, 3>> &was);

@@ -130,6 +130,7 @@ long fuse(Unrooted_tree &t, const Unrooted_tree &donor, const Word_layout &lay)
             return len;
         // The donor's clade in place of t's: its inner nodes take the
         // numbers of t's, the clade's root keeping its own.
+        const std::vector<std::array<std::int32_t, 3>> was = t.nb;
         const std::vector<std::int32_t> mine = inner_of(t, c, to),
                                         theirs = inner_of(donor, d, from);
         PXN_ASSERT(mine.size() == theirs.size());
@@ -152,7 +153,7 @@ long fuse(Unrooted_tree &t, const Unrooted_tree &donor, const Word_layout &lay)
                     t.nb[static_cast<std::size_t>(w)][0] = renumber(x);
             }
         const long before = len;
-        len = compute_sets(t, st);
+        len = update_sets(t, st, was);
         PXN_ASSERT(len == before - gain);
     }
 }

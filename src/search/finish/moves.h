@@ -92,64 +92,92 @@ struct Walker {
     void cut(long node, long from, Word *pool);
 };
 
-// of the join where the parts are, for each cut whose base see.wants; see
-// gets only moves that cost less than see.limit(base). Subtree moves only
-// unless tbr. Cuts are taken from first on (a place in the order of inner
-// nodes); returns where the next call is to go on from.
+// Work areas of the cuts scored on one thread, and the reconnections
+// scored with them.
+struct Cut_work {
+    std::vector<Word> pool, rowset;
+    Part ru, sv;
+    long scored = 0;
+    void fit(const Unrooted_tree &t, const Word_layout &lay)
+    {
+        pool.resize(static_cast<std::size_t>((t.nodes() + 2) * (lay.stride() + lay.words)));
+        ru.reset(2 * t.n, lay.estride());
+        sv.reset(2 * t.n, lay.estride());
+        rowset.resize(static_cast<std::size_t>(lay.estride()));
+    }
+};
+
+// The moves of the cuts at inner node u: for each edge cut there whose
+// cost (base, the join of the two parts where they are) see.wants, see(m,
+// base) for each move m that costs less than see.limit(base). Subtree moves
+// only unless tbr. Returns true, after the edge where it came to be, once
+// see is done. Reads st; writes only cw.
 template <class F>
-long each_move(const Unrooted_tree &t, Sets &st, F &see, bool tbr, long first = 0)
+bool cut_moves(const Unrooted_tree &t, Sets &st, long u, F &see, bool tbr, Cut_work &cw)
 {
     const Word_layout &lay = *st.lay;
     const Edge_kernels &k = st.k;
-    const long stride = lay.stride(), W = lay.words;
+    const long W = lay.words;
     const long *weight = lay.weight.data();
-    std::vector<Word> pool(static_cast<std::size_t>((t.nodes() + 2) * (stride + W)));
-    Part ru, sv;
-    ru.reset(2 * t.n, lay.estride());
-    sv.reset(2 * t.n, lay.estride());
-    std::vector<Word> rowset(static_cast<std::size_t>(lay.estride()));
-    const long inner = t.nodes() - t.n;
-    for (long i = 0; i < inner; i++) {
-        const long u = t.n + (first + i) % inner;
-        for (int kv = 0; kv < 3; kv++) {
-            const long v = t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(kv)];
-            if (!t.leaf(v) && v < u)
-                continue; // an edge between inner nodes is cut from its higher end
-            const long base = k.join_cost(W, weight, st.at(u, kv), st.at(v, t.slot(v, u)));
-            if (!see.wants(base))
-                continue;
-            ru.count = sv.count = 0;
-            Walker{t, st, &ru}.cut(u, v, pool.data());
-            Walker{t, st, &sv}.cut(v, u, pool.data());
-            // The joins of one part's edge a with the other part's edges
-            // from on.
-            auto row = [&](const Part &one, long a, const Part &other, long from, bool a_in_ru) {
-                const Word *set = one.whole_set(a, lay.planes, rowset.data());
-                st.work += other.count - from;
-                for (long j = from;; j++) {
-                    long cost = 0;
-                    const long limit = see.limit(base);
-                    j = k.scan(W, weight, set, other.set_of.data(), j, other.count, limit, &cost);
-                    if (j == other.count)
-                        return;
-                    const long e = a_in_ru ? a : j, f = a_in_ru ? j : a;
-                    see(Move{static_cast<std::int32_t>(u), static_cast<std::int32_t>(v),
-                             ru.x[static_cast<std::size_t>(e)], ru.y[static_cast<std::size_t>(e)],
-                             sv.x[static_cast<std::size_t>(f)], sv.y[static_cast<std::size_t>(f)],
-                             cost},
-                        base);
-                }
-            };
-            // The subtree moves first: either part moved whole.
-            row(sv, 0, ru, 1, false);
-            row(ru, 0, sv, 1, true);
-            if (tbr)
-                for (long f = 1; f < sv.count; f++)
-                    row(sv, f, ru, 1, false);
-            if (see.done())
-                return (first + i + 1) % inner;
-        }
+    Part &ru = cw.ru, &sv = cw.sv;
+    for (int kv = 0; kv < 3; kv++) {
+        const long v = t.nb[static_cast<std::size_t>(u)][static_cast<std::size_t>(kv)];
+        if (!t.leaf(v) && v < u)
+            continue; // an edge between inner nodes is cut from its higher end
+        const long base = k.join_cost(W, weight, st.at(u, kv), st.at(v, t.slot(v, u)));
+        if (!see.wants(base))
+            continue;
+        ru.count = sv.count = 0;
+        Walker{t, st, &ru}.cut(u, v, cw.pool.data());
+        Walker{t, st, &sv}.cut(v, u, cw.pool.data());
+        // The joins of one part's edge a with the other part's edges from on.
+        auto row = [&](const Part &one, long a, const Part &other, long from, bool a_in_ru) {
+            const Word *set = one.whole_set(a, lay.planes, cw.rowset.data());
+            cw.scored += other.count - from;
+            for (long j = from;; j++) {
+                long cost = 0;
+                const long limit = see.limit(base);
+                j = k.scan(W, weight, set, other.set_of.data(), j, other.count, limit, &cost);
+                if (j == other.count)
+                    return;
+                const long e = a_in_ru ? a : j, f = a_in_ru ? j : a;
+                see(Move{static_cast<std::int32_t>(u), static_cast<std::int32_t>(v),
+                         ru.x[static_cast<std::size_t>(e)], ru.y[static_cast<std::size_t>(e)],
+                         sv.x[static_cast<std::size_t>(f)], sv.y[static_cast<std::size_t>(f)],
+                         cost},
+                    base);
+            }
+        };
+        // The subtree moves first: either part moved whole.
+        row(sv, 0, ru, 1, false);
+        row(ru, 0, sv, 1, true);
+        if (tbr)
+            for (long f = 1; f < sv.count; f++)
+                row(sv, f, ru, 1, false);
+        if (see.done())
+            return true;
     }
+    return false;
+}
+
+// The moves of every cut (cut_moves), the inner nodes taken from first on
+// (a place in their order) until see is done; returns where the next call
+// is to go on from. The reconnections scored go to st.work.
+template <class F>
+long each_move(const Unrooted_tree &t, Sets &st, F &see, bool tbr, long first = 0)
+{
+    // Kept from call to call: a climb calls once a move, and on many objects
+    // clearing them anew took longer than the cuts scored.
+    thread_local Cut_work cw;
+    cw.fit(t, *st.lay);
+    cw.scored = 0;
+    const long inner = t.nodes() - t.n;
+    for (long i = 0; i < inner; i++)
+        if (cut_moves(t, st, t.n + (first + i) % inner, see, tbr, cw)) {
+            st.work += cw.scored;
+            return (first + i + 1) % inner;
+        }
+    st.work += cw.scored;
     return first;
 }
 

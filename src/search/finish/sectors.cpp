@@ -125,6 +125,7 @@ long search_sectors(Unrooted_tree &t, const Word_layout &lay, std::uint64_t &sta
         if (found.n == 0)
             continue;
         // The sector's shorter tree in place of its own.
+        const std::vector<std::array<std::int32_t, 3>> old = t.nb;
         auto big = [&](std::int32_t y) {
             return y >= L ? region[static_cast<std::size_t>(y - L)]
                           : outside[static_cast<std::size_t>(y)];
@@ -138,7 +139,7 @@ long search_sectors(Unrooted_tree &t, const Word_layout &lay, std::uint64_t &sta
             t.relink(outside[static_cast<std::size_t>(j)], attached[static_cast<std::size_t>(j)],
                      big(found.nb[static_cast<std::size_t>(j)][0]));
         const long before = len;
-        len = compute_sets(t, st);
+        len = update_sets(t, st, old);
         PXN_ASSERT(len == before + shortest - was);
     }
     return len;
