@@ -175,6 +175,48 @@ constexpr long COLLECT_FLOOR = 1L << 27;
 
 } // namespace
 
+// scan's pass over every cut of t, as each_move makes it, the cuts scored on
+// threads threads side by side: each inner node's cuts with a Scan of its
+// own, joined in their order as the one Scan would have met them (up to the
+// first shorter move). Its reconnections go to st.work.
+static void scan_side_by_side(const Unrooted_tree &t, Sets &st, Scan &scan, long threads,
+                              std::vector<Cut_work> &work)
+{
+    const long inner = t.nodes() - t.n;
+    std::vector<Scan> part(static_cast<std::size_t>(inner), Scan{scan.max_equal, {}, {}, false});
+    std::vector<long> scored(static_cast<std::size_t>(inner), 0);
+    std::atomic<long> lowest{inner}; // the first node with a shorter move so far
+    const long lanes = std::min(threads, inner);
+    run_items(lanes, lanes, [&](long lane) {
+        Cut_work &cw = work[static_cast<std::size_t>(lane)];
+        cw.fit(t, *st.lay);
+        for (long i = lane; i < inner && i < lowest; i += lanes) {
+            cw.scored = 0;
+            if (cut_moves(t, st, t.n + i, part[static_cast<std::size_t>(i)], true, cw)) {
+                long was = lowest;
+                while (i < was && !lowest.compare_exchange_weak(was, i)) {
+                }
+            }
+            scored[static_cast<std::size_t>(i)] = cw.scored;
+        }
+    });
+    for (long i = 0; i < inner; i++) {
+        const Scan &p = part[static_cast<std::size_t>(i)];
+        st.work += scored[static_cast<std::size_t>(i)];
+        for (const Move &m : p.equal) {
+            if (scan.equal.size() < scan.max_equal)
+                scan.equal.push_back(m);
+            else
+                scan.cut_short = true;
+        }
+        scan.cut_short = scan.cut_short || p.cut_short;
+        if (p.best.gain > 0) {
+            scan.best = p.best;
+            return;
+        }
+    }
+}
+
 std::uint64_t tree_hash(const Unrooted_tree &t, Branch *scratch)
 {
     to_branches(t, scratch);
@@ -218,6 +260,7 @@ long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout 
     std::vector<Unrooted_tree> trees;
     std::vector<Scan> scans;
     std::vector<long> spent;
+    std::vector<Cut_work> lanes(static_cast<std::size_t>(threads));
     long scored = 0;
     for (long done = 0; done < sp->next && !sp->full;) {
         if (scored > budget) {
@@ -236,13 +279,23 @@ long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout 
         const std::size_t room = static_cast<std::size_t>(2 * std::max(1L, sp->limit));
         scans.assign(static_cast<std::size_t>(count), Scan{room, {}, {}, false});
         spent.assign(static_cast<std::size_t>(count), 0);
-        run_items(count, threads, [&](long i) {
-            const std::size_t k = static_cast<std::size_t>(i);
-            Sets st(lay);
-            compute_sets(trees[k], st);
-            each_move(trees[k], st, scans[k], true);
-            spent[k] = st.work;
-        });
+        if (count >= threads) {
+            run_items(count, threads, [&](long i) {
+                const std::size_t k = static_cast<std::size_t>(i);
+                Sets st(lay);
+                compute_sets(trees[k], st);
+                each_move(trees[k], st, scans[k], true);
+                spent[k] = st.work;
+            });
+        } else {
+            // Fewer trees than threads: each tree's cuts side by side.
+            for (std::size_t k = 0; k < static_cast<std::size_t>(count); k++) {
+                Sets st(lay);
+                compute_sets(trees[k], st);
+                scan_side_by_side(trees[k], st, scans[k], threads, lanes);
+                spent[k] = st.work;
+            }
+        }
         for (const long s : spent)
             scored += s;
         const auto shorter = std::find_if(scans.begin(), scans.end(),
