@@ -51,6 +51,14 @@ static std::vector<long> column_changes(const Encoded_rows &rows, const Unrooted
     return changes;
 }
 
+// a becomes v if v is lower, whatever other threads write to it meanwhile.
+static void lower_to(std::atomic<long> &a, long v)
+{
+    long was = a;
+    while (v < was && !a.compare_exchange_weak(was, v)) {
+    }
+}
+
 // What each_move finds with a Best_move that stops at its first gain, the
 // cuts scored side by side: blocks of inner nodes from first on, each node's
 // cuts with a Best_move of its own, which is what the one Best_move holds on
@@ -76,11 +84,8 @@ static long first_gain(const Unrooted_tree &t, Sets &st, Best_move &best, bool t
                 Best_move &b = found[static_cast<std::size_t>(i)];
                 b.first = true;
                 cw.scored = 0;
-                if (cut_moves(t, st, t.n + (first + start + i) % inner, b, tbr, cw)) {
-                    long was = lowest;
-                    while (i < was && !lowest.compare_exchange_weak(was, i)) {
-                    }
-                }
+                if (cut_moves(t, st, t.n + (first + start + i) % inner, b, tbr, cw))
+                    lower_to(lowest, i);
                 scored[static_cast<std::size_t>(i)] = cw.scored;
             }
         });
@@ -192,11 +197,8 @@ static void scan_side_by_side(const Unrooted_tree &t, Sets &st, Scan &scan, long
         cw.fit(t, *st.lay);
         for (long i = lane; i < inner && i < lowest; i += lanes) {
             cw.scored = 0;
-            if (cut_moves(t, st, t.n + i, part[static_cast<std::size_t>(i)], true, cw)) {
-                long was = lowest;
-                while (i < was && !lowest.compare_exchange_weak(was, i)) {
-                }
-            }
+            if (cut_moves(t, st, t.n + i, part[static_cast<std::size_t>(i)], true, cw))
+                lower_to(lowest, i);
             scored[static_cast<std::size_t>(i)] = cw.scored;
         }
     });
