@@ -86,6 +86,23 @@ struct Schedule {
     }
 };
 
+// The energy change of a proposal from len to lendash, at most 1.
+static inline double delta_h(double r_lenmin, long len, long lendash)
+{
+    const double d = r_lenmin / static_cast<double>(len) - r_lenmin / static_cast<double>(lendash);
+    return d > 1.0 ? 1.0 : d;
+}
+
+// The first tree pushed, and before a run's first iteration the progress
+// table's header.
+static void begin_run(Treestack *bstackp, const Branch *inittree, long root, FILE *lenfp,
+                      long iteration, Pxn_bool log_progress)
+{
+    treestack_push(bstackp, inittree, root);
+    if (log_progress && iteration == 0)
+        std::fprintf(lenfp, "\nRearrangement: Length:\n");
+}
+
 // The literal form: a full copy of the tree per proposal, scored whole.
 long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
                     long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
@@ -100,9 +117,7 @@ long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, doubl
     Schedule sched(t0, t1, maxaccept, maxpropose, maxfail);
 
     long lenbest = len;
-    treestack_push(bstackp, inittree, root);
-    if (log_progress && *current_iter == 0)
-        std::fprintf(lenfp, "\nRearrangement: Length:\n");
+    begin_run(bstackp, inittree, root, lenfp, *current_iter, log_progress);
 
     const double r_lenmin = static_cast<double>(getminlen(matrix));
     long prev_len = -1;
@@ -128,10 +143,7 @@ long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, doubl
         const long lendash = getplen(xdash, rootdash, m, n, weights);
         PXN_ASSERT(lendash >= 1L);
 
-        double deltah =
-            r_lenmin / static_cast<double>(len) - r_lenmin / static_cast<double>(lendash);
-        if (deltah > 1.0)
-            deltah = 1.0;
+        const double deltah = delta_h(r_lenmin, len, lendash);
         const long deltalen = lendash - len;
 
         if (deltalen <= 0) {
@@ -208,15 +220,10 @@ static inline void track_accepted(In_place &c)
     split_track_rewired(c.x, &c.undo);
 }
 
-// The current tree is rearranged in place: a rejected proposal gets its few
-// links back from the log and the evaluator switches back to the sets it
-// had, so no proposal copies the tree. Draws, lengths and pushes are those of
-// the copying form.
-long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
-            long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
-            const long *weights, long *current_iter, Pxn_bool log_progress)
+// c holding inittree and the evaluator its sets; returns its length.
+static long in_place_start(In_place &c, const Branch *inittree, long root, long m, long n,
+                           const long *weights)
 {
-    In_place c;
     c.nb = brcnt(n);
     // The evaluator keeps the sets, so x holds links only: every record's
     // set is one shared byte, the dirty mark, which only ever gets 0.
@@ -228,15 +235,25 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         c.x[i].sset = no_sets;
     }
     c.ev = fitch_new();
-    long len = fitch_start(c.ev, inittree, root, m, n, weights);
+    return fitch_start(c.ev, inittree, root, m, n, weights);
+}
+
+// The current tree is rearranged in place: a rejected proposal gets its few
+// links back from the log and the evaluator switches back to the sets it
+// had, so no proposal copies the tree. Draws, lengths and pushes are those of
+// the copying form.
+long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, double t1,
+            long maxaccept, long maxpropose, long maxfail, FILE *lenfp, long m, long n,
+            const long *weights, long *current_iter, Pxn_bool log_progress)
+{
+    In_place c;
+    long len = in_place_start(c, inittree, root, m, n, weights);
 
     PXN_ASSERT((t0 >= PXN_EPS) && (t1 >= PXN_EPS) && (t1 <= t0) && (t0 <= 1.0));
     Schedule sched(t0, t1, maxaccept, maxpropose, maxfail);
 
     long lenbest = len;
-    treestack_push(bstackp, inittree, root);
-    if (log_progress && *current_iter == 0)
-        std::fprintf(lenfp, "\nRearrangement: Length:\n");
+    begin_run(bstackp, inittree, root, lenfp, *current_iter, log_progress);
 
     const double r_lenmin = static_cast<double>(getminlen(matrix));
     long prev_len = -1;
@@ -255,10 +272,7 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         const long lendash = propose(c, k, root);
         PXN_ASSERT(lendash >= 1L);
 
-        double deltah =
-            r_lenmin / static_cast<double>(len) - r_lenmin / static_cast<double>(lendash);
-        if (deltah > 1.0)
-            deltah = 1.0;
+        const double deltah = delta_h(r_lenmin, len, lendash);
         const long deltalen = lendash - len;
 
         // A longer proposal costs one draw; the others are taken outright.
