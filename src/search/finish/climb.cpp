@@ -250,6 +250,53 @@ static std::vector<Unrooted_tree> climb_all(std::vector<Unrooted_tree> starts,
 
 long collect_budget(long work) { return std::max(work, COLLECT_FLOOR); }
 
+// Every scan of trees (its Scan in scans), the trees on threads at once, or
+// with fewer trees than threads each tree's cuts side by side; returns the
+// reconnections scored.
+static long scan_all(std::vector<Unrooted_tree> &trees, std::vector<Scan> &scans,
+                     const Word_layout &lay, long threads, std::vector<Cut_work> &lanes)
+{
+    const long count = static_cast<long>(trees.size());
+    std::vector<long> spent(trees.size(), 0);
+    if (count >= threads) {
+        run_items(count, threads, [&](long i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            Sets st(lay);
+            compute_sets(trees[k], st);
+            each_move(trees[k], st, scans[k], true);
+            spent[k] = st.work;
+        });
+    } else {
+        for (std::size_t k = 0; k < trees.size(); k++) {
+            Sets st(lay);
+            compute_sets(trees[k], st);
+            scan_side_by_side(trees[k], st, scans[k], threads, lanes);
+            spent[k] = st.work;
+        }
+    }
+    long scored = 0;
+    for (const long s : spent)
+        scored += s;
+    return scored;
+}
+
+// Onto sp, in scan order, the trees the scans' moves of the same length
+// make, while it has room; full if a scan left such a move out.
+static void take_equal(Treestack *sp, const std::vector<Unrooted_tree> &trees,
+                       const std::vector<Scan> &scans, Branch *scratch, const Encoded_rows &rows)
+{
+    for (std::size_t i = 0; i < trees.size() && !sp->full; i++) {
+        const Scan &sc = scans[i];
+        for (std::size_t k = 0; k < sc.equal.size() && !sp->full; k++) {
+            Unrooted_tree moved = trees[i];
+            apply(moved, sc.equal[k]);
+            push_tree(sp, moved, scratch, rows);
+        }
+        // Moves left out may lead to trees not met otherwise.
+        sp->full = sp->full || sc.cut_short;
+    }
+}
+
 long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout &lay, long best,
              long threads, long budget)
 {
@@ -261,7 +308,6 @@ long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout 
         push_tree(sp, t, scratch, lay.rows);
     std::vector<Unrooted_tree> trees;
     std::vector<Scan> scans;
-    std::vector<long> spent;
     std::vector<Cut_work> lanes(static_cast<std::size_t>(threads));
     long scored = 0;
     for (long done = 0; done < sp->next && !sp->full;) {
@@ -280,26 +326,7 @@ long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout 
         // moves lead to the same tree.
         const std::size_t room = static_cast<std::size_t>(2 * std::max(1L, sp->limit));
         scans.assign(static_cast<std::size_t>(count), Scan{room, {}, {}, false});
-        spent.assign(static_cast<std::size_t>(count), 0);
-        if (count >= threads) {
-            run_items(count, threads, [&](long i) {
-                const std::size_t k = static_cast<std::size_t>(i);
-                Sets st(lay);
-                compute_sets(trees[k], st);
-                each_move(trees[k], st, scans[k], true);
-                spent[k] = st.work;
-            });
-        } else {
-            // Fewer trees than threads: each tree's cuts side by side.
-            for (std::size_t k = 0; k < static_cast<std::size_t>(count); k++) {
-                Sets st(lay);
-                compute_sets(trees[k], st);
-                scan_side_by_side(trees[k], st, scans[k], threads, lanes);
-                spent[k] = st.work;
-            }
-        }
-        for (const long s : spent)
-            scored += s;
+        scored += scan_all(trees, scans, lay, threads, lanes);
         const auto shorter = std::find_if(scans.begin(), scans.end(),
                                           [](const Scan &sc) { return sc.best.gain > 0; });
         if (shorter != scans.end()) {
@@ -311,16 +338,7 @@ long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout 
             done = 0;
             continue;
         }
-        for (long i = 0; i < count && !sp->full; i++) {
-            const Scan &sc = scans[static_cast<std::size_t>(i)];
-            for (std::size_t k = 0; k < sc.equal.size() && !sp->full; k++) {
-                Unrooted_tree moved = trees[static_cast<std::size_t>(i)];
-                apply(moved, sc.equal[k]);
-                push_tree(sp, moved, scratch, lay.rows);
-            }
-            // Moves left out may lead to trees not met otherwise.
-            sp->full = sp->full || sc.cut_short;
-        }
+        take_equal(sp, trees, scans, scratch, lay.rows);
         done += count;
     }
     std::free(scratch);

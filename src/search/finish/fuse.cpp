@@ -88,6 +88,70 @@ std::vector<std::int32_t> inner_of(const Unrooted_tree &t, const Clades &c, std:
     return in;
 }
 
+// The exchange that shortens t most: the donor's clade at from in place of
+// t's clade at to, the same leaves resolved otherwise; gain 0 if none does.
+struct Exchange {
+    long gain = 0;
+    std::int32_t from = -1, to = -1;
+};
+
+Exchange best_exchange(const Unrooted_tree &t, Sets &st, const Word_layout &lay, const Clades &c,
+                       const Clades &d, const Unrooted_tree &donor)
+{
+    const Edge_kernels &k = st.k;
+    const long W = lay.words, stride = lay.stride();
+    std::unordered_map<std::uint64_t, std::int32_t> at;
+    for (long v = t.n; v < t.nodes(); v++)
+        at.emplace(c.leaves[static_cast<std::size_t>(v)], static_cast<std::int32_t>(v));
+    Exchange best;
+    for (const std::int32_t b : d.order) {
+        if (donor.leaf(b))
+            continue;
+        const auto it = at.find(d.leaves[static_cast<std::size_t>(b)]);
+        if (it == at.end())
+            continue;
+        const std::int32_t a = it->second;
+        if (c.shape[static_cast<std::size_t>(a)] == d.shape[static_cast<std::size_t>(b)])
+            continue;
+        // The rest of t, seen from the clade, joins either resolution.
+        const Word *rest = st.at(a, t.slot(a, c.parent[static_cast<std::size_t>(a)]));
+        const long own = c.changes[static_cast<std::size_t>(a)] +
+                         k.join_cost(W, lay.weight.data(), c.set.data() + a * stride, rest);
+        const long taken = d.changes[static_cast<std::size_t>(b)] +
+                           k.join_cost(W, lay.weight.data(), d.set.data() + b * stride, rest);
+        if (own - taken > best.gain)
+            best = Exchange{own - taken, b, a};
+    }
+    return best;
+}
+
+// The exchange made: the donor's clade's inner nodes take the numbers of
+// t's, the clade's root keeping its own.
+void exchange(Unrooted_tree &t, const Clades &c, const Unrooted_tree &donor, const Clades &d,
+              const Exchange &x)
+{
+    const std::vector<std::int32_t> mine = inner_of(t, c, x.to),
+                                    theirs = inner_of(donor, d, x.from);
+    PXN_ASSERT(mine.size() == theirs.size());
+    std::unordered_map<std::int32_t, std::int32_t> number;
+    for (std::size_t i = 0; i < mine.size(); i++)
+        number.emplace(theirs[i], mine[i]);
+    number.emplace(d.parent[static_cast<std::size_t>(x.from)],
+                   c.parent[static_cast<std::size_t>(x.to)]);
+    auto renumber = [&](std::int32_t w) {
+        const auto r = number.find(w);
+        return r == number.end() ? w : r->second;
+    };
+    for (const std::int32_t v : theirs)
+        for (int s = 0; s < 3; s++) {
+            const std::int32_t w =
+                donor.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(s)];
+            t.nb[static_cast<std::size_t>(renumber(v))][static_cast<std::size_t>(s)] = renumber(w);
+            if (donor.leaf(w))
+                t.nb[static_cast<std::size_t>(w)][0] = renumber(v);
+        }
+}
+
 } // namespace
 
 long fuse(Unrooted_tree &t, const Unrooted_tree &donor, const Word_layout &lay)
@@ -95,65 +159,16 @@ long fuse(Unrooted_tree &t, const Unrooted_tree &donor, const Word_layout &lay)
     PXN_ASSERT(t.n == donor.n);
     Sets st(lay);
     long len = compute_sets(t, st);
-    const Edge_kernels &k = st.k;
-    const long W = lay.words, stride = lay.stride();
-    const Clades d = clades_of(donor, lay, k);
+    const Clades d = clades_of(donor, lay, st.k);
     for (;;) {
-        const Clades c = clades_of(t, lay, k);
-        std::unordered_map<std::uint64_t, std::int32_t> at;
-        for (long v = t.n; v < t.nodes(); v++)
-            at.emplace(c.leaves[static_cast<std::size_t>(v)], static_cast<std::int32_t>(v));
-        long gain = 0;
-        std::int32_t from = -1, to = -1;
-        for (const std::int32_t b : d.order) {
-            if (donor.leaf(b))
-                continue;
-            const auto it = at.find(d.leaves[static_cast<std::size_t>(b)]);
-            if (it == at.end())
-                continue;
-            const std::int32_t a = it->second;
-            if (c.shape[static_cast<std::size_t>(a)] == d.shape[static_cast<std::size_t>(b)])
-                continue;
-            // The rest of t, seen from the clade, joins either resolution.
-            const Word *rest = st.at(a, t.slot(a, c.parent[static_cast<std::size_t>(a)]));
-            const long own = c.changes[static_cast<std::size_t>(a)] +
-                             k.join_cost(W, lay.weight.data(), c.set.data() + a * stride, rest);
-            const long taken = d.changes[static_cast<std::size_t>(b)] +
-                               k.join_cost(W, lay.weight.data(), d.set.data() + b * stride, rest);
-            if (own - taken > gain) {
-                gain = own - taken;
-                from = b;
-                to = a;
-            }
-        }
-        if (gain == 0)
+        const Clades c = clades_of(t, lay, st.k);
+        const Exchange x = best_exchange(t, st, lay, c, d, donor);
+        if (x.gain == 0)
             return len;
-        // The donor's clade in place of t's: its inner nodes take the
-        // numbers of t's, the clade's root keeping its own.
         const std::vector<std::array<std::int32_t, 3>> was = t.nb;
-        const std::vector<std::int32_t> mine = inner_of(t, c, to),
-                                        theirs = inner_of(donor, d, from);
-        PXN_ASSERT(mine.size() == theirs.size());
-        std::unordered_map<std::int32_t, std::int32_t> number;
-        for (std::size_t i = 0; i < mine.size(); i++)
-            number.emplace(theirs[i], mine[i]);
-        number.emplace(d.parent[static_cast<std::size_t>(from)],
-                       c.parent[static_cast<std::size_t>(to)]);
-        auto renumber = [&](std::int32_t w) {
-            const auto r = number.find(w);
-            return r == number.end() ? w : r->second;
-        };
-        for (const std::int32_t x : theirs)
-            for (int s = 0; s < 3; s++) {
-                const std::int32_t w =
-                    donor.nb[static_cast<std::size_t>(x)][static_cast<std::size_t>(s)];
-                t.nb[static_cast<std::size_t>(renumber(x))][static_cast<std::size_t>(s)] =
-                    renumber(w);
-                if (donor.leaf(w))
-                    t.nb[static_cast<std::size_t>(w)][0] = renumber(x);
-            }
+        exchange(t, c, donor, d, x);
         const long before = len;
         len = update_sets(t, st, was);
-        PXN_ASSERT(len == before - gain);
+        PXN_ASSERT(len == before - x.gain);
     }
 }

@@ -47,93 +47,127 @@ struct Round {
 
 long ratchet_rounds(long n) { return std::clamp(40000 / std::max(n, 1L), 10L, 100L); }
 
+namespace {
+
+// One ratchet run's state: the optima of the best length it holds, their
+// keys, and what the rounds share.
+struct Run {
+    Treestack *sp;
+    const Encoded_rows &rows;
+    const long *weights;
+    const std::vector<long> &changes;
+    const Word_layout &lay;
+    std::vector<Unrooted_tree> &optima;
+    long best;
+    long work;
+    std::FILE *progress;
+    Branch *scratch;
+    std::unordered_set<std::uint64_t> held;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    bool hold(const Unrooted_tree &t) { return held.insert(tree_hash(t, scratch)).second; }
+    Round round(std::uint64_t state, long was, bool jump) const;
+    void take(std::vector<Round> &out, long count, long first);
+};
+
+// One round from its own stream; was is the best length when its batch
+// began, and with jump the round first leaves the optima's region.
+Round Run::round(std::uint64_t state, long was, bool jump) const
+{
+    const long m = rows.m, n = rows.n;
+    // Each column twice as heavy with probability 1/4: the climb is led off
+    // the optimum along the columns that now weigh more.
+    std::vector<long> heavy(static_cast<std::size_t>(m));
+    for (long k = 0; k < m; k++)
+        heavy[static_cast<std::size_t>(k)] = weights[k] * ((splitmix64(state) & 3U) == 0U ? 2 : 1);
+    // From one of the optima held, drawn: rounds from different optima reach
+    // further than rounds from the latest.
+    Unrooted_tree t = optima[splitmix64(state) % optima.size()];
+    long spent = 0;
+    // Stuck: first out of the region the optima are in, by regions twice a
+    // sector's size rebuilt from one random tree each, kept however long.
+    if (jump)
+        search_sectors(t, lay, state, JUMP_SECTORS, 2 * SECTOR_SIZE, 1, &spent, true);
+    climb(t, make_word_layout(rows, heavy.data(), changes.data()), false, &spent);
+    // Reconnections, whose last pass costs most of a round, only for a tree
+    // that subtree moves bring to the best length or below: the others are
+    // not kept.
+    climb(t, lay, false, &spent);
+    // Then the tree's regions on their own, about as many as cover it once:
+    // where the whole tree's moves are stuck, a region rebuilt from scratch
+    // is not.
+    long len = search_sectors(t, lay, state, std::max(1L, (n - 2) / SECTOR_SIZE), SECTOR_SIZE,
+                              SECTOR_STARTS, &spent);
+    if (len <= was)
+        len = climb(t, lay, true, &spent);
+    return Round{std::move(t), len, spent};
+}
+
+// The batch's trees in round order (a fused tree last, with the last
+// round's line): the shortest become the optima held, and each round's line
+// is printed.
+void Run::take(std::vector<Round> &out, long count, long first)
+{
+    for (long i = 0; i < static_cast<long>(out.size()); i++) {
+        Round &r = out[static_cast<std::size_t>(i)];
+        work += r.work;
+        if (r.len < best) {
+            best = r.len;
+            optima.clear();
+            held.clear();
+        }
+        if (r.len == best && static_cast<long>(optima.size()) < sp->limit && hold(r.tree))
+            optima.push_back(std::move(r.tree));
+        if (progress != nullptr && (i < count - 1 || i == static_cast<long>(out.size()) - 1)) {
+            std::fprintf(
+                progress, "%-16ld%-16ld%-16ld%.2f\n", first + std::min(i, count - 1), best,
+                static_cast<long>(optima.size()),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            std::fflush(progress); // a round can take seconds: show it as it ends
+        }
+    }
+}
+
+} // namespace
+
 long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long rounds,
              std::uint64_t seed, std::FILE *progress, long threads)
 {
     // The rounds keep the distinct optima of the best length; the trees of
     // that length around them are collected once, at the end.
     Climbed c = climb_starts(sp, rows, weights, threads);
-    const std::vector<long> &changes = c.changes;
-    const Word_layout &lay = c.lay;
-    std::vector<Unrooted_tree> &optima = c.optima;
-    long best = c.best;
-    const long m = rows.m, n = rows.n;
-    Branch *scratch = treealloc(brcnt(n), m);
-    std::unordered_set<std::uint64_t> held;
-    auto hold = [&](const Unrooted_tree &t) { return held.insert(tree_hash(t, scratch)).second; };
-    std::erase_if(optima, [&](const Unrooted_tree &t) { return !hold(t); });
-    const auto start = std::chrono::steady_clock::now();
+    Run run{sp,       rows,   weights, c.changes, c.lay,
+            c.optima, c.best, c.work,  progress,  treealloc(brcnt(rows.n), rows.m),
+            {}};
+    std::erase_if(c.optima, [&](const Unrooted_tree &t) { return !run.hold(t); });
     std::vector<Round> out;
-    long work = c.work, stuck = 0;
+    long stuck = 0;
     for (long first = 1; first <= rounds; first += ROUND_BATCH) {
         const long count = std::min(ROUND_BATCH, rounds - first + 1);
         out.assign(static_cast<std::size_t>(count), Round{});
-        const long was = best;
+        const long was = run.best;
         run_items(count, threads, [&](long i) {
-            std::uint64_t state = round_stream(seed, first + i);
-            // Each column twice as heavy with probability 1/4: the climb is
-            // led off the optimum along the columns that now weigh more.
-            std::vector<long> heavy(static_cast<std::size_t>(m));
-            for (long k = 0; k < m; k++)
-                heavy[static_cast<std::size_t>(k)] =
-                    weights[k] * ((splitmix64(state) & 3U) == 0U ? 2 : 1);
-            // From one of the optima held, drawn: rounds from different
-            // optima reach further than rounds from the latest.
-            Unrooted_tree t = optima[splitmix64(state) % optima.size()];
-            long spent = 0;
-            // Stuck: first out of the region the optima are in, by regions
-            // twice a sector's size rebuilt from one random tree each, kept
-            // however long.
-            if (stuck >= STUCK_BATCHES)
-                search_sectors(t, lay, state, JUMP_SECTORS, 2 * SECTOR_SIZE, 1, &spent, true);
-            climb(t, make_word_layout(rows, heavy.data(), changes.data()), false, &spent);
-            // Reconnections, whose last pass costs most of a round, only for
-            // a tree that subtree moves bring to the best length or below:
-            // the others are not kept.
-            climb(t, lay, false, &spent);
-            // Then the tree's regions on their own, about as many as cover
-            // it once: where the whole tree's moves are stuck, a region
-            // rebuilt from scratch is not.
-            long len = search_sectors(t, lay, state, std::max(1L, (n - 2) / SECTOR_SIZE),
-                                      SECTOR_SIZE, SECTOR_STARTS, &spent);
-            if (len <= was)
-                len = climb(t, lay, true, &spent);
-            out[static_cast<std::size_t>(i)] = Round{std::move(t), len, spent};
+            out[static_cast<std::size_t>(i)] =
+                run.round(round_stream(seed, first + i), was, stuck >= STUCK_BATCHES);
         });
         // The batch's trees, shorter or longer, lend a best tree the clades
         // they resolve better; a tree so made is taken with the last round.
-        Unrooted_tree fused = optima.front();
+        Unrooted_tree fused = c.optima.front();
         long fused_len = was;
         for (long i = 0; i < count; i++)
-            fused_len = fuse(fused, out[static_cast<std::size_t>(i)].tree, lay);
+            fused_len = fuse(fused, out[static_cast<std::size_t>(i)].tree, c.lay);
         if (fused_len < was) {
             long spent = 0;
-            fused_len = climb(fused, lay, true, &spent);
+            fused_len = climb(fused, c.lay, true, &spent);
             out.push_back(Round{std::move(fused), fused_len, spent});
         }
-        for (long i = 0; i < static_cast<long>(out.size()); i++) {
-            Round &r = out[static_cast<std::size_t>(i)];
-            work += r.work;
-            if (r.len < best) {
-                best = r.len;
-                optima.clear();
-                held.clear();
-            }
-            if (r.len == best && static_cast<long>(optima.size()) < sp->limit && hold(r.tree))
-                optima.push_back(std::move(r.tree));
-            if (progress != nullptr && (i < count - 1 || i == static_cast<long>(out.size()) - 1)) {
-                std::fprintf(progress, "%-16ld%-16ld%-16ld%.2f\n", first + std::min(i, count - 1),
-                             best, static_cast<long>(optima.size()),
-                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                                 .count());
-                std::fflush(progress); // a round can take seconds: show it as it ends
-            }
-        }
-        stuck = best < was ? 0 : stuck + 1;
+        run.take(out, count, first);
+        stuck = run.best < was ? 0 : stuck + 1;
     }
     // The latest optima first: the collection starts from them.
-    std::reverse(optima.begin(), optima.end());
-    best = collect(sp, std::move(optima), lay, best, threads, collect_budget(work));
-    std::free(scratch);
+    std::reverse(c.optima.begin(), c.optima.end());
+    const long best =
+        collect(sp, std::move(c.optima), c.lay, run.best, threads, collect_budget(run.work));
+    std::free(run.scratch);
     return best;
 }
