@@ -29,8 +29,8 @@ struct Sets {
     const Word_layout *lay;
     Edge_kernels k; // chosen once for the layout
     std::vector<Word> d, e;
-    std::vector<long> chg; // at(v, k)'s changes: those of the join it is
-    std::vector<Word> scratch;
+    std::vector<long> chg;     // the changes of the join that gave at(v, k)
+    std::vector<Word> scratch; // one set's room, for update_sets
     Edge_order order;
     long work = 0; // subtree moves and reconnections scored on these sets
     Word *at(long v, int s) { return d.data() + (v * 3 + s) * lay->stride(); }
