@@ -85,6 +85,7 @@ struct Run_totals {
     long trees_found = 0;
     long final_length = 0;
     bool finish_store_full = false; // a finish's store reached its limit
+    bool finish_unfinished = false; // a finish stopped collecting before it had every tree
 };
 
 // Reads the parameters and the alignment, and prints the settings: everything
@@ -116,9 +117,7 @@ static void run_replicates(const Params &rcstruct, const Options &given, bool op
     weight_arr = static_cast<long *>(
         alloc(static_cast<std::size_t>(matrix->m) * sizeof(long), "column weights"));
     rinit(rcstruct.seed);
-    long finish = options ? given.answers.finish : FINISH_NONE;
-    if (finish == RATCHET_BY_SIZE)
-        finish = ratchet_rounds(matrix->n);
+    const long finish = options ? given.answers.finish : FINISH_NONE;
     const Pxn_bool log_progress = rcstruct.bootstraps > 0 || given.quiet ? PXN_FALSE : PXN_TRUE;
     if (rcstruct.bootstraps > 0)
         std::printf("\nReplicate:      Rearrangements: Trees:          Length:\n");
@@ -140,6 +139,7 @@ static void run_replicates(const Params &rcstruct, const Options &given, bool op
                 finish_replicate(enc, weight_arr, finish, rcstruct.seed, replicate_no,
                                  given.answers.threads, log_progress);
             totals->finish_store_full = totals->finish_store_full || bstack_overall.full;
+            totals->finish_unfinished = totals->finish_unfinished || bstack_overall.unfinished;
         }
         free_encoded_rows(&enc);
         const long trees_found = treestack_print(&bstack_overall, outtreefp, matrix->rowtitle);
@@ -176,11 +176,16 @@ static void summary(const Params &rcstruct, const Options &given, bool options, 
     if (finish == FINISH_POLISH)
         std::printf("Each search was finished by subtree moves and reconnections until none was "
                     "shorter.\n");
+    else if (finish == RATCHET_BY_SIZE)
+        std::printf("Each search was finished by subtree moves and reconnections until none was "
+                    "shorter, then by the parsimony ratchet until %ld rounds in a row found no "
+                    "shorter tree.\n",
+                    ratchet_rounds(matrix->n));
     else if (finish != FINISH_NONE)
         std::printf("Each search was finished by subtree moves and reconnections until none was "
                     "shorter, then by %ld "
                     "rounds of the parsimony ratchet.\n",
-                    finish == RATCHET_BY_SIZE ? ratchet_rounds(matrix->n) : finish);
+                    finish);
     // The note speaks of the store whose trees were written: the finish's
     // when there was one, else any of the search's.
     const bool full = finish != FINISH_NONE ? t.finish_store_full : treestack_limit_reached();
@@ -188,6 +193,9 @@ static void summary(const Params &rcstruct, const Options &given, bool options, 
         std::printf("Note: the limit of %ld trees held at once was reached; other trees of the "
                     "same length may exist.\n",
                     given.keep);
+    else if (finish != FINISH_NONE && t.finish_unfinished)
+        std::printf("Note: the finish stopped collecting trees of this length after as much work "
+                    "as its search; other trees of the same length may exist.\n");
     if (given.quiet)
         std::printf("The run took %.1f seconds.\n", seconds);
 }

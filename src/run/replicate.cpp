@@ -82,6 +82,9 @@ long finish_replicate(const Encoded_rows &enc, const long *weight_arr, long fini
         std::printf("\nRound:          Length:         Trees:          Seconds:\n");
     const std::uint64_t stream =
         (static_cast<std::uint64_t>(seed) << 32) ^ static_cast<std::uint64_t>(replicate_no);
-    return ratchet(&bstack_overall, enc, weight_arr, finish, stream,
-                   log_progress ? stdout : nullptr, threads);
+    // A bare --ratchet runs until its rounds by size in a row find nothing
+    // shorter.
+    const bool by_size = finish == RATCHET_BY_SIZE;
+    return ratchet(&bstack_overall, enc, weight_arr, by_size ? ratchet_rounds(enc.n) : finish,
+                   stream, log_progress ? stdout : nullptr, threads, by_size);
 }

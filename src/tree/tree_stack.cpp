@@ -282,6 +282,7 @@ void treestack_clear(Treestack *sp)
 {
     sp->next = 0;
     sp->full = false;
+    sp->unfinished = false;
     if (sp->bucket != nullptr)
         std::fill(sp->bucket, sp->bucket + sp->nbuckets, UNSET);
 }

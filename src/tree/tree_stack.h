@@ -27,12 +27,13 @@ struct Treestack {
     std::int32_t size;
     std::int32_t next;
     Treestack_element *stack;
-    std::int32_t *bucket;  // first element of each hash bucket, or UNSET
-    std::int32_t nbuckets; // a power of two, 0 before the first push
-    bool literal;          // which form holds the trees
-    long n, m;             // of every tree it holds
-    long limit;            // most trees held: MAX_TREES unless the owner lowers it
-    bool full = false;     // a push was refused for the limit since the last clear
+    std::int32_t *bucket;    // first element of each hash bucket, or UNSET
+    std::int32_t nbuckets;   // a power of two, 0 before the first push
+    bool literal;            // which form holds the trees
+    long n, m;               // of every tree it holds
+    long limit;              // most trees held: MAX_TREES unless the owner lowers it
+    bool full = false;       // a push was refused for the limit since the last clear
+    bool unfinished = false; // its owner stopped adding trees it knew of before it had all
 };
 
 // An empty stack for trees of n objects and m columns, of the build's form or

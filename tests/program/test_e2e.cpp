@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -289,10 +290,31 @@ TEST(E2e, FinishedRunsRepeatTheirBytesAndWriteTreesOfThePrintedLength)
     const Run_result polished =
         run_pxn(infile.c_str(), "", std::nullopt, {"--seed", "3", "--polish"});
     EXPECT_LE(printed_length(polished.out), printed_length(plain.out));
-    // A bare --ratchet takes its rounds by the data's size: 100 for 49.
+    // A bare --ratchet goes on until its rounds by the data's size (100 for
+    // 49) have found no shorter tree in a row, in whole batches of 8.
     const Run_result bare = run_pxn(infile.c_str(), "", std::nullopt, {"--seed", "3", "--ratchet"});
-    EXPECT_NE(bare.out.find("then by 100 rounds of the parsimony ratchet."), std::string::npos)
+    EXPECT_NE(bare.out.find("then by the parsimony ratchet until 100 rounds in a row found no "
+                            "shorter tree."),
+              std::string::npos)
         << bare.out;
+    std::vector<std::array<long, 2>> rows; // each round's number and length
+    std::istringstream table(bare.out.substr(bare.out.find("Round:")));
+    std::string line;
+    std::getline(table, line);
+    long round = 0, len = 0;
+    while (std::getline(table, line) && std::sscanf(line.c_str(), "%ld %ld", &round, &len) == 2)
+        rows.push_back({round, len});
+    const long last = static_cast<long>(rows.size());
+    ASSERT_GE(last, 104);
+    EXPECT_EQ(rows.back()[0], last);
+    EXPECT_EQ(last % 8, 0);
+    // No shorter tree in the batches since the last one that found one...
+    const auto at = [&](long r) { return rows[static_cast<std::size_t>(r - 1)][1]; };
+    EXPECT_EQ(at(std::max(1L, last - 104)), at(last));
+    // ... and past the least, that batch came just before those 100 rounds.
+    if (last > 104) {
+        EXPECT_LT(at(last - 104), at(last - 112));
+    }
 }
 
 // The trees of an outtree as sets of splits, to compare stores whose trees

@@ -502,12 +502,12 @@ for i in 1 2 3; do awk '/^Replicate: / { getline; print $2, $3, $4 }' "$tmp/ratc
     cmp -s - <(awk 'NR > 1 { print $2, $3, $4 }' "$tmp/ratchet/report") ||
     fail "--ratchet 2: the report's rows are not the replicates'"
 [ -s "$tmp/ratchet/consensus" ] || fail "--ratchet 2: no consensus"
-# A bare --ratchet leaves the rounds to pxn (100 for primates), and a bare
-# --ratchet resumes it.
+# A bare --ratchet leaves the rounds to pxn (until 100 in a row find nothing
+# shorter, for primates), and a bare --ratchet resumes it.
 "$pp" --bootstrap 1 --seed 5 --ratchet -o "$tmp/ratchet20" "$primates" >/dev/null
 grep -qx 'options --ratchet' "$tmp/ratchet20/settings" || fail "bare --ratchet: $(cat "$tmp/ratchet20/settings")"
-grep -q 'then by 100 rounds of the parsimony ratchet\.$' "$tmp/ratchet20/jobs/1/report" ||
-    fail "bare --ratchet: not 100 rounds"
+grep -q 'then by the parsimony ratchet until 100 rounds in a row found no shorter tree\.$' "$tmp/ratchet20/jobs/1/report" ||
+    fail "bare --ratchet: not pxn's rounds"
 "$pp" --bootstrap 1 --ratchet -o "$tmp/ratchet20" "$primates" >"$tmp/ratchet20.log"
 grep -q ': 0 to run, 1 done before$' "$tmp/ratchet20.log" || fail "bare --ratchet again: $(cat "$tmp/ratchet20.log")"
 # A pxn that refuses its command line (as one without the finish would) is

@@ -354,6 +354,7 @@ TEST_F(FinishTest, CollectionHoldsEveryTreeOfItsLengthUpToTheLimit)
             }
             ASSERT_GT(st.next, 3) << "a plateau the lower limit cuts";
             EXPECT_FALSE(st.full);
+            EXPECT_FALSE(st.unfinished);
             Tree_ptr got(treealloc(nb, m));
             for (long i = 0; i < st.next; i++) {
                 long root;
@@ -474,4 +475,18 @@ TEST_F(FinishTest, SetsUpdatedAfterAMoveAreThoseWorkedOutAgain)
         ASSERT_EQ(kept.order.first, fresh.order.first);
         ASSERT_EQ(kept.order.last, fresh.order.last);
     }
+}
+
+// A collection that runs out of its budget before the store is full says
+// it is unfinished, not full: the note names no limit that was not reached.
+TEST_F(FinishTest, CollectionCutShortByItsBudgetIsUnfinishedNotFull)
+{
+    make(10, 7, 38);
+    Treestack st = random_start(10, 7, 38);
+    Climbed c = climb_starts(&st, enc.table, w.data(), 1);
+    collect(&st, std::move(c.optima), c.lay, c.best, 1, 0);
+    EXPECT_TRUE(st.unfinished);
+    EXPECT_FALSE(st.full);
+    EXPECT_GE(st.next, 2) << "the first scan's trees are kept";
+    treestack_free(&st);
 }

@@ -312,7 +312,7 @@ long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout 
     long scored = 0;
     for (long done = 0; done < sp->next && !sp->full;) {
         if (scored > budget) {
-            sp->full = true; // trees unscanned may have neighbours not held
+            sp->unfinished = true; // trees unscanned may have neighbours not held
             break;
         }
         const long count = std::min(SCAN_BATCH, sp->next - done);

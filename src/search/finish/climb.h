@@ -13,7 +13,8 @@
 
 // Climbs from up to four trees of sp (one beyond 1000 objects); sp ends with
 // every distinct tree of the best length met that rearrangements keeping
-// that length reach (up to sp->limit; sp->full if that cut it short), and
+// that length reach (up to sp->limit; sp->full if that cut it short, and
+// sp->unfinished if the collection's budget did), and
 // that length is returned. threads: how many threads the independent climbs
 // and scans run on; the result is the same for any number.
 long polish(Treestack *sp, const Encoded_rows &rows, const long *weights, long threads = 1);

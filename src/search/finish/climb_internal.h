@@ -29,8 +29,8 @@ std::uint64_t tree_hash(const Unrooted_tree &t, Branch *scratch);
 // when a tree was left out for it): each is scanned for its neighbours,
 // threads at a time, and none of those scanned has a shorter one. A shorter
 // tree met on the way is climbed from, and the collection begins again from
-// it. The scans stop once they have scored budget moves (sp->full then, if
-// trees were left unscanned). best is the optima's length; returns the
+// it. The scans stop once they have scored budget moves (sp->unfinished
+// then, if trees were left unscanned). best is the optima's length; returns the
 // length of the trees put in.
 long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout &lay, long best,
              long threads, long budget);

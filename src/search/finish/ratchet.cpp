@@ -131,7 +131,7 @@ void Run::take(std::vector<Round> &out, long count, long first)
 } // namespace
 
 long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long rounds,
-             std::uint64_t seed, std::FILE *progress, long threads)
+             std::uint64_t seed, std::FILE *progress, long threads, bool until_quiet)
 {
     // The rounds keep the distinct optima of the best length; the trees of
     // that length around them are collected once, at the end.
@@ -141,9 +141,9 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
             {}};
     std::erase_if(c.optima, [&](const Unrooted_tree &t) { return !run.hold(t); });
     std::vector<Round> out;
-    long stuck = 0;
-    for (long first = 1; first <= rounds; first += ROUND_BATCH) {
-        const long count = std::min(ROUND_BATCH, rounds - first + 1);
+    long stuck = 0, last_gain = 0;
+    for (long first = 1; until_quiet || first <= rounds; first += ROUND_BATCH) {
+        const long count = until_quiet ? ROUND_BATCH : std::min(ROUND_BATCH, rounds - first + 1);
         out.assign(static_cast<std::size_t>(count), Round{});
         const long was = run.best;
         run_items(count, threads, [&](long i) {
@@ -163,6 +163,12 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
         }
         run.take(out, count, first);
         stuck = run.best < was ? 0 : stuck + 1;
+        // Quiet: rounds rounds in a row without a shorter tree.
+        const long done = first + count - 1;
+        if (run.best < was)
+            last_gain = done;
+        if (until_quiet && done >= rounds && done - last_gain >= rounds)
+            break;
     }
     // The latest optima first: the collection starts from them.
     std::reverse(c.optima.begin(), c.optima.end());

@@ -10,8 +10,9 @@
 #include "alignment/matrix.h"
 #include "tree/tree_stack.h"
 
-// The rounds of a bare --ratchet for n objects: 100 up to 400 objects, then
-// 40000 / n, at least 10, as a round costs more the more objects there are.
+// The rounds of a bare --ratchet for n objects, at least and in a row
+// without a shorter tree: 100 up to 400 objects, then 40000 / n, at least
+// 10, as a round costs more the more objects there are.
 long ratchet_rounds(long n);
 
 // rounds rounds of the ratchet after the climb: each round weighs every
@@ -25,6 +26,8 @@ long ratchet_rounds(long n);
 // on threads threads, and after each batch a best tree takes from the
 // batch's trees the clades they resolve better (fusing); the result is the
 // same for any number of threads. sp ends as polish leaves it. progress,
-// when not null, gets one line per round.
+// when not null, gets one line per round. With until_quiet the rounds go on
+// past rounds, in whole batches, until rounds of them in a row have found no
+// shorter tree.
 long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long rounds,
-             std::uint64_t seed, std::FILE *progress, long threads = 1);
+             std::uint64_t seed, std::FILE *progress, long threads = 1, bool until_quiet = false);
