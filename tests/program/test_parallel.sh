@@ -47,6 +47,16 @@ mkdir "$HOME"
 primates=$src/examples/primates.phy
 woodmouse=$src/examples/woodmouse.phy
 
+# DIR with pxn-parallel, pxn-consensus and a stand-in pxn beside them, the
+# stand-in's script read from standard input.
+stand_in() {
+    mkdir "$1"
+    cp "$pp" "$1/pxn-parallel"
+    ln -s "$build/pxn-consensus" "$1/pxn-consensus"
+    cat >"$1/pxn"
+    chmod +x "$1/pxn"
+}
+
 # The files of a run that must not depend on how it ran: the combined ones
 # and every job's trees (the job reports hold their start and end times).
 same_results() {
@@ -174,11 +184,7 @@ cmp -s "$tmp/one/outtree" "$tmp/one/jobs/1/outtree" || fail "primates: not the f
 # the same bytes as a run never interrupted. A pxn that waits a little keeps
 # the jobs running long enough to be caught.
 slow=$tmp/slow
-mkdir "$slow"
-cp "$pp" "$slow/pxn-parallel"
-ln -s "$build/pxn-consensus" "$slow/pxn-consensus"
-printf '#!/bin/sh\nsleep 0.3\nexec %s "$@"\n' "$build/pxn" >"$slow/pxn"
-chmod +x "$slow/pxn"
+printf '#!/bin/sh\nsleep 0.3\nexec %s "$@"\n' "$build/pxn" | stand_in "$slow"
 setsid "$slow/pxn-parallel" --bootstrap 12 --seed 7 -j 2 -o "$tmp/killed" "$woodmouse" >"$tmp/killed.log" 2>&1 &
 victim=$!
 for _ in $(seq 200); do
@@ -271,11 +277,7 @@ for trial in 1 2 3 4 5; do
     same_results "$tmp/start" "$tmp/together$trial" "parts started at once"
 done
 gate=$tmp/gate
-mkdir "$gate"
-cp "$pp" "$gate/pxn-parallel"
-ln -s "$build/pxn-consensus" "$gate/pxn-consensus"
-printf '#!/bin/sh\nwhile [ ! -e %s/open ]; do sleep 0.05; done\nexec %s "$@"\n' "$gate" "$build/pxn" >"$gate/pxn"
-chmod +x "$gate/pxn"
+printf '#!/bin/sh\nwhile [ ! -e %s/open ]; do sleep 0.05; done\nexec %s "$@"\n' "$gate" "$build/pxn" | stand_in "$gate"
 for trial in 1 2 3; do
     rm -f "$gate/open"
     for seed in 1 2; do
@@ -307,10 +309,7 @@ done
 # Job 1 (seed 683763182 of seed 12345) ends; the others wait in a child
 # whose pid they note, to show that it ends too.
 hold=$tmp/hold
-mkdir "$hold"
-cp "$pp" "$hold/pxn-parallel"
-ln -s "$build/pxn-consensus" "$hold/pxn-consensus"
-cat >"$hold/pxn" <<EOF
+stand_in "$hold" <<EOF
 #!/bin/sh
 answers=\$(cat)
 if [ "\$(echo "\$answers" | sed -n 3p)" != 683763182 ]; then
@@ -320,7 +319,6 @@ if [ "\$(echo "\$answers" | sed -n 3p)" != 683763182 ]; then
 fi
 printf '%s\n' "\$answers" | exec $build/pxn
 EOF
-chmod +x "$hold/pxn"
 "$pp" --bootstrap 4 --seed 12345 -o "$tmp/unheld" "$primates" >/dev/null
 for sig in TERM INT; do
     held=$tmp/held.$sig
@@ -363,17 +361,13 @@ done
 # 5. A failed job: reported with pxn's message after the others ended, the
 # command fails, and once the fault is mended a rerun runs only that job.
 bad=$tmp/bad
-mkdir "$bad"
-cp "$pp" "$bad/pxn-parallel"
-ln -s "$build/pxn-consensus" "$bad/pxn-consensus"
 # The job with seed 863327583 (job 2 of seed 12345) gets no bootstrap answer.
-cat >"$bad/pxn" <<EOF
+stand_in "$bad" <<EOF
 #!/bin/sh
 answers=\$(cat)
 [ "\$(echo "\$answers" | sed -n 3p)" = 863327583 ] && answers=\$(echo "\$answers" | head -n 2)
 printf '%s\n' "\$answers" | exec $build/pxn
 EOF
-chmod +x "$bad/pxn"
 for stream in "" 1; do
     failed=$tmp/failed$stream
     export PXN_PARALLEL_STREAM=$stream
@@ -421,10 +415,7 @@ done
 # there are some. The pxn below does either to the job with the seed
 # KILL_PXN or KILL_JOB.
 killer=$tmp/killer
-mkdir "$killer"
-cp "$pp" "$killer/pxn-parallel"
-ln -s "$build/pxn-consensus" "$killer/pxn-consensus"
-cat >"$killer/pxn" <<EOF
+stand_in "$killer" <<EOF
 #!/bin/sh
 answers=\$(cat)
 seed=\$(echo "\$answers" | sed -n 3p)
@@ -435,7 +426,6 @@ fi
 [ "\$seed" != "\$KILL_JOB" ] || kill -KILL \$(ps -o ppid= -p \$PPID)
 printf '%s\n' "\$answers" | exec $build/pxn
 EOF
-chmod +x "$killer/pxn"
 oom="pxn-parallel: replicate 2 (seed 863327583) failed: pxn was killed by signal 9 (SIGKILL) on $(uname -n), most likely by the kernel's out-of-memory killer (its log tells); fewer jobs at once (-j) leave each more memory"
 lost="pxn-parallel: replicate 3 (seed 229142925) failed: no result came back (see GNU parallel's messages above)"
 for stream in "" 1; do
@@ -513,11 +503,7 @@ grep -q ': 0 to run, 1 done before$' "$tmp/ratchet20.log" || fail "bare --ratche
 # A pxn that refuses its command line (as one without the finish would) is
 # named by its message, not by its usage after it.
 old=$tmp/old
-mkdir "$old"
-cp "$pp" "$old/pxn-parallel"
-ln -s "$build/pxn-consensus" "$old/pxn-consensus"
-printf '#!/bin/sh\nexec %s "$@" --new\n' "$build/pxn" >"$old/pxn"
-chmod +x "$old/pxn"
+printf '#!/bin/sh\nexec %s "$@" --new\n' "$build/pxn" | stand_in "$old"
 status=0
 "$old/pxn-parallel" --searches 1 --seed 12345 --polish -o "$tmp/oldrun" "$primates" >/dev/null 2>"$tmp/old.err" ||
     status=$?
@@ -573,11 +559,7 @@ grep -qx "pxn-parallel: replicate 1 (seed 602274940) failed: ERROR: infile is in
 # line shows it); --keep is one of the settings, and each job holds at most
 # N trees, while the threads change nothing, so a run resumes with others.
 noted=$tmp/noted
-mkdir "$noted"
-cp "$pp" "$noted/pxn-parallel"
-ln -s "$build/pxn-consensus" "$noted/pxn-consensus"
-printf '#!/bin/sh\necho "$*" >>%s/args\nexec %s "$@"\n' "$noted" "$build/pxn" >"$noted/pxn"
-chmod +x "$noted/pxn"
+printf '#!/bin/sh\necho "$*" >>%s/args\nexec %s "$@"\n' "$noted" "$build/pxn" | stand_in "$noted"
 "$noted/pxn-parallel" --bootstrap 3 --seed 5 --keep 003 -T 2 -o "$formats/keep" "$woodmouse" >/dev/null
 [ "$(grep -c -- '--bootstrap 1 --keep 3 --threads 2$' "$noted/args")" -eq 3 ] || fail "--keep, --threads: $(cat "$noted/args")"
 grep -qx 'options --keep 3' "$formats/keep/settings" || fail "--keep: $(cat "$formats/keep/settings")"

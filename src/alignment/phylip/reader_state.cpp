@@ -29,6 +29,17 @@ static void phylip_only(void)
     std::printf("characters (padded with blanks) and its bases, sequential or interleaved.\n");
 }
 
+// The dialogue's end for a file of another kind: pxn reads PHYLIP, and
+// reads the file as it is when it is given on the command line.
+[[noreturn]] static void read_as_it_is(const char *kind)
+{
+    phylip_only();
+    std::printf("Given on the command line, a %s file is read as it is: pxn -i %s\n", kind,
+                infile_name);
+    std::printf("(with options for the answers: see pxn --help).\n");
+    exxit(-1);
+}
+
 // pxn reads FASTA and NEXUS itself when the file is named on its command
 // line; only the questions and an explicit --format phylip or relaxed hold it
 // to PHYLIP.
@@ -40,11 +51,7 @@ static void phylip_only(void)
         std::printf("pxn reads it as it is without --format, or with --format %s.\n", option);
         exxit(-1);
     }
-    phylip_only();
-    std::printf("Given on the command line, a %s file is read as it is: pxn -i %s\n", format,
-                infile_name);
-    std::printf("(with options for the answers: see pxn --help).\n");
-    exxit(-1);
+    read_as_it_is(format);
 }
 
 // Only the dialogue meets these bytes: with options, zlib has read the
@@ -53,11 +60,7 @@ static void phylip_only(void)
 {
     std::printf("ERROR: %s is compressed with gzip, so it is not a PHYLIP text file.\n",
                 infile_name);
-    phylip_only();
-    std::printf("Given on the command line, a gzip file is read as it is: pxn -i %s\n",
-                infile_name);
-    std::printf("(with options for the answers: see pxn --help).\n");
-    exxit(-1);
+    read_as_it_is("gzip");
 }
 
 [[noreturn]] static void byte_order_mark(void)

@@ -51,12 +51,33 @@ static std::vector<long> column_changes(const Encoded_rows &rows, const Unrooted
     return changes;
 }
 
-// a becomes v if v is lower, whatever other threads write to it meanwhile.
-static void lower_to(std::atomic<long> &a, long v)
+// The cuts of found.size() inner nodes from first on (a place in their
+// order), each node's with a see of its own (found[i]), side by side on
+// threads threads; once a node's see is done, the nodes after it are left.
+// scored[i] gets node i's reconnections.
+template <class F>
+static void cuts_side_by_side(const Unrooted_tree &t, Sets &st, long first, std::vector<F> &found,
+                              std::vector<long> &scored, bool tbr, long threads,
+                              std::vector<Cut_work> &work)
 {
-    long was = a;
-    while (v < was && !a.compare_exchange_weak(was, v)) {
-    }
+    const long inner = t.nodes() - t.n, count = static_cast<long>(found.size());
+    scored.assign(found.size(), 0);
+    std::atomic<long> lowest{count}; // the first node whose see is done so far
+    const long lanes = std::min(threads, count);
+    run_items(lanes, lanes, [&](long lane) {
+        Cut_work &cw = work[static_cast<std::size_t>(lane)];
+        cw.fit(t, *st.lay);
+        for (long i = lane; i < count && i < lowest; i += lanes) {
+            cw.scored = 0;
+            if (cut_moves(t, st, t.n + (first + i) % inner, found[static_cast<std::size_t>(i)], tbr,
+                          cw)) {
+                long was = lowest;
+                while (i < was && !lowest.compare_exchange_weak(was, i)) {
+                }
+            }
+            scored[static_cast<std::size_t>(i)] = cw.scored;
+        }
+    });
 }
 
 // What each_move finds with a Best_move that stops at its first gain, the
@@ -69,26 +90,14 @@ static long first_gain(const Unrooted_tree &t, Sets &st, Best_move &best, bool t
                        long threads, std::vector<Cut_work> &work, long &block)
 {
     const long inner = t.nodes() - t.n;
+    Best_move fresh;
+    fresh.first = true;
     std::vector<Best_move> found;
     std::vector<long> scored;
     for (long start = 0; start < inner;) {
         const long count = std::min(block, inner - start);
-        found.assign(static_cast<std::size_t>(count), Best_move{});
-        scored.assign(static_cast<std::size_t>(count), 0);
-        std::atomic<long> lowest{count}; // the first node with a gain so far
-        const long lanes = std::min(threads, count);
-        run_items(lanes, lanes, [&](long lane) {
-            Cut_work &cw = work[static_cast<std::size_t>(lane)];
-            cw.fit(t, *st.lay);
-            for (long i = lane; i < count && i < lowest; i += lanes) {
-                Best_move &b = found[static_cast<std::size_t>(i)];
-                b.first = true;
-                cw.scored = 0;
-                if (cut_moves(t, st, t.n + (first + start + i) % inner, b, tbr, cw))
-                    lower_to(lowest, i);
-                scored[static_cast<std::size_t>(i)] = cw.scored;
-            }
-        });
+        found.assign(static_cast<std::size_t>(count), fresh);
+        cuts_side_by_side(t, st, first + start, found, scored, tbr, threads, work);
         for (long i = 0; i < count; i++) {
             st.work += scored[static_cast<std::size_t>(i)];
             if (found[static_cast<std::size_t>(i)].gain > 0) {
@@ -189,19 +198,8 @@ static void scan_side_by_side(const Unrooted_tree &t, Sets &st, Scan &scan, long
 {
     const long inner = t.nodes() - t.n;
     std::vector<Scan> part(static_cast<std::size_t>(inner), Scan{scan.max_equal, {}, {}, false});
-    std::vector<long> scored(static_cast<std::size_t>(inner), 0);
-    std::atomic<long> lowest{inner}; // the first node with a shorter move so far
-    const long lanes = std::min(threads, inner);
-    run_items(lanes, lanes, [&](long lane) {
-        Cut_work &cw = work[static_cast<std::size_t>(lane)];
-        cw.fit(t, *st.lay);
-        for (long i = lane; i < inner && i < lowest; i += lanes) {
-            cw.scored = 0;
-            if (cut_moves(t, st, t.n + i, part[static_cast<std::size_t>(i)], true, cw))
-                lower_to(lowest, i);
-            scored[static_cast<std::size_t>(i)] = cw.scored;
-        }
-    });
+    std::vector<long> scored;
+    cuts_side_by_side(t, st, 0, part, scored, true, threads, work);
     for (long i = 0; i < inner; i++) {
         const Scan &p = part[static_cast<std::size_t>(i)];
         st.work += scored[static_cast<std::size_t>(i)];

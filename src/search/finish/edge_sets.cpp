@@ -95,55 +95,35 @@ static long length_of(const Unrooted_tree &t, Sets &st, const std::vector<std::i
     return len;
 }
 
-long compute_sets(const Unrooted_tree &t, Sets &st)
+// Both passes from object 0's leaf, every edge's set and the order. With
+// touched null every set is worked out into its place; else only the sets
+// whose node's neighbours changed (touched) or that a changed set is joined
+// into, each into scratch first to see whether it came out otherwise.
+static long work_out(const Unrooted_tree &t, Sets &st, const std::uint8_t *touched)
 {
     const Word_layout &lay = *st.lay;
-    const std::size_t slots = static_cast<std::size_t>(t.nodes() * 3);
-    st.d.resize(slots * static_cast<std::size_t>(lay.stride()));
-    st.chg.assign(slots, 0);
-    std::vector<std::int32_t> order, parent;
-    breadth_first(t, order, parent);
-    for (std::size_t i = order.size(); i-- > 1;) {
-        const long v = order[i], p = parent[static_cast<std::size_t>(v)];
-        const int s = t.slot(p, v);
-        st.chg[static_cast<std::size_t>(p * 3 + s)] = set_away(t, st, v, p, st.at(p, s));
-    }
-    for (std::size_t i = 1; i < order.size(); i++) {
-        const long v = order[i], p = parent[static_cast<std::size_t>(v)];
-        const int s = t.slot(v, p);
-        st.chg[static_cast<std::size_t>(v * 3 + s)] = set_away(t, st, p, v, st.at(v, s));
-    }
-    st.e.resize(slots * static_cast<std::size_t>(st.estride()));
-    for (long v = 0; v < t.nodes(); v++)
-        for (int s = 0; s < (t.leaf(v) ? 1 : 3); s++) {
-            const long w = t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(s)];
-            st.k.edge(lay.words, st.at(v, s), st.at(w, t.slot(w, v)), st.edge(v, s));
-        }
-    order_edges(t, st, order, parent);
-    return length_of(t, st, order, parent);
-}
-
-long update_sets(const Unrooted_tree &t, Sets &st,
-                 const std::vector<std::array<std::int32_t, 3>> &was)
-{
-    const Word_layout &lay = *st.lay;
-    const std::size_t nodes = static_cast<std::size_t>(t.nodes());
     const std::size_t bytes = static_cast<std::size_t>(lay.stride()) * sizeof(Word);
-    std::vector<std::uint8_t> touched(nodes), changed(nodes * 3, 0);
-    for (std::size_t v = 0; v < nodes; v++)
-        touched[v] = t.nb[v] != was[v] ? 1 : 0;
+    std::vector<std::uint8_t> changed(touched == nullptr ? 0
+                                                         : static_cast<std::size_t>(t.nodes() * 3));
+    const auto moved = [&](long v) {
+        return touched == nullptr || touched[static_cast<std::size_t>(v)] != 0;
+    };
+    const auto differs = [&](long v, int s) {
+        return touched == nullptr || changed[static_cast<std::size_t>(v * 3 + s)] != 0;
+    };
     st.scratch.resize(static_cast<std::size_t>(lay.stride()));
-    // The set of the subtree at node seen from from, again where its node's
-    // neighbours or a set it is joined from changed; changed marks it where
-    // that gave another set.
+    // The set of the subtree at node seen from from.
     auto redo = [&](long node, long from) {
         const int s = t.slot(from, node);
         const std::size_t at = static_cast<std::size_t>(from * 3 + s);
-        bool need =
-            touched[static_cast<std::size_t>(node)] || touched[static_cast<std::size_t>(from)];
+        if (touched == nullptr) {
+            st.chg[at] = set_away(t, st, node, from, st.at(from, s));
+            return;
+        }
+        bool need = moved(node) || moved(from);
         for (int k = 0; k < (t.leaf(node) ? 0 : 3) && !need; k++)
             need = t.nb[static_cast<std::size_t>(node)][static_cast<std::size_t>(k)] != from &&
-                   changed[static_cast<std::size_t>(node * 3 + k)];
+                   differs(node, k);
         if (!need)
             return;
         st.chg[at] = set_away(t, st, node, from, st.scratch.data());
@@ -163,11 +143,27 @@ long update_sets(const Unrooted_tree &t, Sets &st,
         for (int s = 0; s < (t.leaf(v) ? 1 : 3); s++) {
             const long w = t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(s)];
             const int back = t.slot(w, v);
-            if (touched[static_cast<std::size_t>(v)] || touched[static_cast<std::size_t>(w)] ||
-                changed[static_cast<std::size_t>(v * 3 + s)] ||
-                changed[static_cast<std::size_t>(w * 3 + back)])
+            if (moved(v) || moved(w) || differs(v, s) || differs(w, back))
                 st.k.edge(lay.words, st.at(v, s), st.at(w, back), st.edge(v, s));
         }
     order_edges(t, st, order, parent);
     return length_of(t, st, order, parent);
+}
+
+long compute_sets(const Unrooted_tree &t, Sets &st)
+{
+    const std::size_t slots = static_cast<std::size_t>(t.nodes() * 3);
+    st.d.resize(slots * static_cast<std::size_t>(st.lay->stride()));
+    st.chg.assign(slots, 0);
+    st.e.resize(slots * static_cast<std::size_t>(st.estride()));
+    return work_out(t, st, nullptr);
+}
+
+long update_sets(const Unrooted_tree &t, Sets &st,
+                 const std::vector<std::array<std::int32_t, 3>> &was)
+{
+    std::vector<std::uint8_t> touched(static_cast<std::size_t>(t.nodes()));
+    for (std::size_t v = 0; v < touched.size(); v++)
+        touched[v] = t.nb[v] != was[v] ? 1 : 0;
+    return work_out(t, st, touched.data());
 }
