@@ -176,6 +176,12 @@ static void summary(const Params &rcstruct, const Options &given, bool options, 
     if (finish == FINISH_POLISH)
         std::printf("Each search was finished by subtree moves and reconnections until none was "
                     "shorter.\n");
+    else if (finish == RATCHET_BY_SIZE && ratchet_restarts(matrix->n))
+        std::printf("Each search was finished by subtree moves and reconnections until none was "
+                    "shorter, then by the parsimony ratchet until %ld rounds in a row found no "
+                    "shorter tree, starting afresh from a tree built by stepwise addition each "
+                    "time %ld rounds in a row found none shorter than their start's best.\n",
+                    ratchet_rounds(matrix->n), ratchet_rounds(matrix->n) / 4);
     else if (finish == RATCHET_BY_SIZE)
         std::printf("Each search was finished by subtree moves and reconnections until none was "
                     "shorter, then by the parsimony ratchet until %ld rounds in a row found no "

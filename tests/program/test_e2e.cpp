@@ -291,10 +291,14 @@ TEST(E2e, FinishedRunsRepeatTheirBytesAndWriteTreesOfThePrintedLength)
         run_pxn(infile.c_str(), "", std::nullopt, {"--seed", "3", "--polish"});
     EXPECT_LE(printed_length(polished.out), printed_length(plain.out));
     // A bare --ratchet goes on until its rounds by the data's size (100 for
-    // 49) have found no shorter tree in a row, in whole batches of 8.
+    // 49) have found no shorter tree in a row, in whole batches of 8, the
+    // rounds starting afresh each time 25 in a row found nothing shorter
+    // than their start's best; the table shows the shortest of all starts.
     const Run_result bare = run_pxn(infile.c_str(), "", std::nullopt, {"--seed", "3", "--ratchet"});
     EXPECT_NE(bare.out.find("then by the parsimony ratchet until 100 rounds in a row found no "
-                            "shorter tree."),
+                            "shorter tree, starting afresh from a tree built by stepwise addition "
+                            "each time 25 rounds in a row found none shorter than their start's "
+                            "best."),
               std::string::npos)
         << bare.out;
     std::vector<std::array<long, 2>> rows; // each round's number and length
@@ -308,13 +312,13 @@ TEST(E2e, FinishedRunsRepeatTheirBytesAndWriteTreesOfThePrintedLength)
     ASSERT_GE(last, 104);
     EXPECT_EQ(rows.back()[0], last);
     EXPECT_EQ(last % 8, 0);
-    // No shorter tree in the batches since the last one that found one...
     const auto at = [&](long r) { return rows[static_cast<std::size_t>(r - 1)][1]; };
-    EXPECT_EQ(at(std::max(1L, last - 104)), at(last));
-    // ... and past the least, that batch came just before those 100 rounds.
-    if (last > 104) {
-        EXPECT_LT(at(last - 104), at(last - 112));
-    }
+    // No shorter tree in the last 100 rounds or more, and none longer shown
+    // when a start gives way to a new one.
+    EXPECT_EQ(at(last - 104), at(last));
+    for (long r = 2; r <= last; r++)
+        EXPECT_LE(at(r), at(r - 1)) << r;
+    EXPECT_LE(printed_length(bare.out), at(last));
 }
 
 // The trees of an outtree as sets of splits, to compare stores whose trees

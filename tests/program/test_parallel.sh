@@ -496,7 +496,7 @@ for i in 1 2 3; do awk '/^Replicate: / { getline; print $2, $3, $4 }' "$tmp/ratc
 # shorter, for primates), and a bare --ratchet resumes it.
 "$pp" --bootstrap 1 --seed 5 --ratchet -o "$tmp/ratchet20" "$primates" >/dev/null
 grep -qx 'options --ratchet' "$tmp/ratchet20/settings" || fail "bare --ratchet: $(cat "$tmp/ratchet20/settings")"
-grep -q 'then by the parsimony ratchet until 100 rounds in a row found no shorter tree\.$' "$tmp/ratchet20/jobs/1/report" ||
+grep -q 'then by the parsimony ratchet until 100 rounds in a row found no shorter tree, starting afresh' "$tmp/ratchet20/jobs/1/report" ||
     fail "bare --ratchet: not pxn's rounds"
 "$pp" --bootstrap 1 --ratchet -o "$tmp/ratchet20" "$primates" >"$tmp/ratchet20.log"
 grep -q ': 0 to run, 1 done before$' "$tmp/ratchet20.log" || fail "bare --ratchet again: $(cat "$tmp/ratchet20.log")"

@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "parsimony/fitch_reference.h"
 #include "parsimony/word_layout.h"
 #include "random/ranmar.h"
+#include "search/finish/addition.h"
 #include "search/finish/climb.h"
 #include "search/finish/climb_internal.h"
 #include "search/finish/edge_sets.h"
@@ -377,15 +379,15 @@ TEST_F(FinishTest, CollectionHoldsEveryTreeOfItsLengthUpToTheLimit)
 TEST_F(FinishTest, AnyNumberOfThreadsFinishesAlike)
 {
     for (const auto &[n, m, seed] : {std::array<long, 3>{20, 60, 41}, {30, 200, 42}, {45, 90, 43}})
-        for (const long rounds : {0L, 10L}) {
+        for (const long rounds : {0L, 10L, -10L}) { // -10: until 10 quiet, with restarts
             SCOPED_TRACE(testing::Message() << n << " objects, " << rounds << " rounds");
             std::string first;
             for (const long threads : {1L, 2L, 8L}) {
                 make(n, m, static_cast<unsigned>(seed));
                 Treestack st = random_start(n, m, static_cast<int>(seed));
-                const long len =
-                    rounds == 0 ? polish(&st, enc.table, w.data(), threads)
-                                : ratchet(&st, enc.table, w.data(), rounds, 5, nullptr, threads);
+                const long len = rounds == 0 ? polish(&st, enc.table, w.data(), threads)
+                                             : ratchet(&st, enc.table, w.data(), std::labs(rounds),
+                                                       5, nullptr, threads, rounds < 0);
                 const std::string got = std::to_string(len) + ":" + stack_newick(&st);
                 treestack_free(&st);
                 if (first.empty())
@@ -489,4 +491,47 @@ TEST_F(FinishTest, CollectionCutShortByItsBudgetIsUnfinishedNotFull)
     EXPECT_FALSE(st.full);
     EXPECT_GE(st.next, 2) << "the first scan's trees are kept";
     treestack_free(&st);
+}
+
+// Stepwise addition puts each object where it lengthens the tree least: on
+// columns that are the splits of one tree, each object's place is that
+// tree's, and the tree built is it, one change a column. On any data the
+// tree holds every object once, and one stream gives one tree.
+TEST_F(FinishTest, StepwiseAdditionRebuildsTheTreeItsColumnsSplit)
+{
+    const long n = 30, nb = brcnt(n);
+    for (std::uint64_t seed = 1; seed <= 4; seed++) {
+        SCOPED_TRACE(seed);
+        std::uint64_t state = seed;
+        const Unrooted_tree truth = random_tree(n, state);
+        Tree_ptr b(treealloc(nb, 1));
+        to_branches(truth, b.get());
+        const std::set<std::vector<int>> cuts = splits(adjacency(b.get(), 0, n));
+        std::vector<std::string> rows(static_cast<std::size_t>(n));
+        for (const std::vector<int> &side : cuts)
+            for (int x = 0; x < n; x++)
+                rows[static_cast<std::size_t>(x)] +=
+                    std::binary_search(side.begin(), side.end(), x) ? 'A' : 'C';
+        use_matrix(rows);
+        enc = encode_matrix(PXN_FALSE);
+        leaf_sets = enc.rows;
+        w.assign(cuts.size(), 1);
+        const Word_layout lay = make_word_layout(enc.table, w.data());
+        std::uint64_t draw = seed * 7;
+        const Unrooted_tree built = addition_tree(lay, draw);
+        Tree_ptr got(treealloc(nb, static_cast<long>(cuts.size())));
+        to_branches(built, got.get());
+        const Adj a = adjacency(got.get(), 0, n);
+        EXPECT_EQ(length(a, w), static_cast<long>(cuts.size()));
+        EXPECT_EQ(splits(a), cuts);
+        drop_matrix();
+    }
+    make(40, 60, 71);
+    const Word_layout lay = make_word_layout(enc.table, w.data());
+    std::uint64_t one = 9, again = 9;
+    const Unrooted_tree t = addition_tree(lay, one);
+    EXPECT_EQ(t.nb, addition_tree(lay, again).nb);
+    Tree_ptr got(treealloc(brcnt(40), 60));
+    to_branches(t, got.get());
+    EXPECT_EQ(splits(adjacency(got.get(), 0, 40)).size(), 40U - 3U);
 }

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <unordered_set>
 #include <vector>
 
 #include "random/draws.h"
+#include "search/finish/addition.h"
 #include "search/finish/climb_internal.h"
 #include "search/finish/fuse.h"
 #include "search/finish/sectors.h"
@@ -47,6 +49,8 @@ struct Round {
 
 long ratchet_rounds(long n) { return std::clamp(40000 / std::max(n, 1L), 10L, 100L); }
 
+bool ratchet_restarts(long n) { return n <= 1000; }
+
 namespace {
 
 // One ratchet run's state: the optima of the best length it holds, their
@@ -64,11 +68,33 @@ struct Run {
     Branch *scratch;
     std::unordered_set<std::uint64_t> held;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    // The optima of the starts ended so far, and their keys: a start is the
+    // rounds from the annealing's trees or from one built by stepwise
+    // addition, whose optima are those above.
+    std::vector<Unrooted_tree> kept{};
+    long kept_best = LONG_MAX;
+    std::unordered_set<std::uint64_t> kept_held{};
 
     bool hold(const Unrooted_tree &t) { return held.insert(tree_hash(t, scratch)).second; }
+    long shortest() const { return std::min(best, kept_best); }
+    long trees_of_shortest() const;
     Round round(std::uint64_t state, long was, bool jump) const;
+    void batch(long first, long count, std::uint64_t seed, bool jump, long threads);
     void take(std::vector<Round> &out, long count, long first);
+    void end_start();
+    void begin_start(std::uint64_t seed, long start_no, long threads);
 };
+
+// The distinct trees of the shortest length, kept or of this start.
+long Run::trees_of_shortest() const
+{
+    if (best != kept_best)
+        return static_cast<long>(best < kept_best ? optima.size() : kept.size());
+    long more = 0;
+    for (const std::uint64_t key : held)
+        more += kept_held.count(key) == 0U ? 1 : 0;
+    return static_cast<long>(kept.size()) + more;
+}
 
 // One round from its own stream; was is the best length when its batch
 // began, and with jump the round first leaves the optima's region.
@@ -120,12 +146,75 @@ void Run::take(std::vector<Round> &out, long count, long first)
             optima.push_back(std::move(r.tree));
         if (progress != nullptr && (i < count - 1 || i == static_cast<long>(out.size()) - 1)) {
             std::fprintf(
-                progress, "%-16ld%-16ld%-16ld%.2f\n", first + std::min(i, count - 1), best,
-                static_cast<long>(optima.size()),
+                progress, "%-16ld%-16ld%-16ld%.2f\n", first + std::min(i, count - 1), shortest(),
+                trees_of_shortest(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             std::fflush(progress); // a round can take seconds: show it as it ends
         }
     }
+}
+
+// count rounds from first on, side by side, each from its own stream; then
+// the batch's trees, shorter or longer, lend a best tree the clades they
+// resolve better, and a tree so made is taken with the last round.
+void Run::batch(long first, long count, std::uint64_t seed, bool jump, long threads)
+{
+    std::vector<Round> out(static_cast<std::size_t>(count));
+    const long was = best;
+    run_items(count, threads, [&](long i) {
+        out[static_cast<std::size_t>(i)] = round(round_stream(seed, first + i), was, jump);
+    });
+    Unrooted_tree fused = optima.front();
+    long fused_len = was;
+    for (long i = 0; i < count; i++)
+        fused_len = fuse(fused, out[static_cast<std::size_t>(i)].tree, lay);
+    if (fused_len < was) {
+        long spent = 0;
+        fused_len = climb(fused, lay, true, &spent);
+        out.push_back(Round{std::move(fused), fused_len, spent});
+    }
+    take(out, count, first);
+}
+
+// A start ends: its best tree and the best kept lend each other their
+// clades (a tree so made, if shorter than both, is climbed from and becomes
+// this start's optimum), and the shortest of all are kept.
+void Run::end_start()
+{
+    for (int way = 0; way < 2 && !kept.empty(); way++) {
+        Unrooted_tree t = way == 0 ? kept.front() : optima.front();
+        const long len = fuse(t, way == 0 ? optima.front() : kept.front(), lay);
+        if (len >= shortest())
+            continue;
+        best = climb(t, lay, true, &work);
+        optima.clear();
+        held.clear();
+        hold(t);
+        optima.push_back(std::move(t));
+    }
+    if (best < kept_best) {
+        kept_best = best;
+        kept.clear();
+        kept_held.clear();
+    }
+    if (best == kept_best)
+        for (Unrooted_tree &t : optima)
+            if (static_cast<long>(kept.size()) < sp->limit &&
+                kept_held.insert(tree_hash(t, scratch)).second)
+                kept.push_back(std::move(t));
+}
+
+// A new start: a tree built by stepwise addition from a stream of its own,
+// climbed.
+void Run::begin_start(std::uint64_t seed, long start_no, long threads)
+{
+    std::uint64_t state = round_stream(~seed, start_no);
+    Unrooted_tree t = addition_tree(lay, state);
+    best = climb(t, lay, true, &work, threads);
+    optima.clear();
+    held.clear();
+    hold(t);
+    optima.push_back(std::move(t));
 }
 
 } // namespace
@@ -140,35 +229,35 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
             c.optima, c.best, c.work,  progress,  treealloc(brcnt(rows.n), rows.m),
             {}};
     std::erase_if(c.optima, [&](const Unrooted_tree &t) { return !run.hold(t); });
-    std::vector<Round> out;
-    long stuck = 0, last_gain = 0;
+    const bool restarts = until_quiet && ratchet_restarts(rows.n);
+    long stuck = 0, last_gain = 0, start_gain = 0, starts = 0;
     for (long first = 1; until_quiet || first <= rounds; first += ROUND_BATCH) {
         const long count = until_quiet ? ROUND_BATCH : std::min(ROUND_BATCH, rounds - first + 1);
-        out.assign(static_cast<std::size_t>(count), Round{});
-        const long was = run.best;
-        run_items(count, threads, [&](long i) {
-            out[static_cast<std::size_t>(i)] =
-                run.round(round_stream(seed, first + i), was, stuck >= STUCK_BATCHES);
-        });
-        // The batch's trees, shorter or longer, lend a best tree the clades
-        // they resolve better; a tree so made is taken with the last round.
-        Unrooted_tree fused = c.optima.front();
-        long fused_len = was;
-        for (long i = 0; i < count; i++)
-            fused_len = fuse(fused, out[static_cast<std::size_t>(i)].tree, c.lay);
-        if (fused_len < was) {
-            long spent = 0;
-            fused_len = climb(fused, c.lay, true, &spent);
-            out.push_back(Round{std::move(fused), fused_len, spent});
-        }
-        run.take(out, count, first);
+        const long was = run.best, shortest_was = run.shortest();
+        run.batch(first, count, seed, stuck >= STUCK_BATCHES, threads);
         stuck = run.best < was ? 0 : stuck + 1;
-        // Quiet: rounds rounds in a row without a shorter tree.
+        // Quiet: rounds rounds in a row without a tree shorter than every
+        // start's, and the start running has ended, or with one start rounds
+        // in a row without a shorter tree.
         const long done = first + count - 1;
-        if (run.best < was)
-            last_gain = done;
-        if (until_quiet && done >= rounds && done - last_gain >= rounds)
+        start_gain = run.best < was ? done : start_gain;
+        last_gain = run.shortest() < shortest_was ? done : last_gain;
+        const bool start_ends = restarts && done - start_gain >= rounds / 4;
+        if (until_quiet && done >= rounds && done - last_gain >= rounds &&
+            (!restarts || start_ends))
             break;
+        if (start_ends) {
+            run.end_start();
+            run.begin_start(seed, ++starts, threads);
+            last_gain = run.shortest() < shortest_was ? done : last_gain;
+            start_gain = done;
+            stuck = 0;
+        }
+    }
+    if (restarts) {
+        run.end_start();
+        c.optima = std::move(run.kept);
+        run.best = run.kept_best;
     }
     // The latest optima first: the collection starts from them.
     std::reverse(c.optima.begin(), c.optima.end());

@@ -15,6 +15,12 @@
 // 10, as a round costs more the more objects there are.
 long ratchet_rounds(long n);
 
+// Whether a bare --ratchet on n objects starts afresh, from a tree built by
+// stepwise addition, each time a quarter of its rounds in a row have found no
+// shorter tree: up to 1000 objects, where building one costs little beside
+// the rounds (it grows with the square of the objects).
+bool ratchet_restarts(long n);
+
 // rounds rounds of the ratchet after the climb: each round weighs every
 // column twice with probability 1/4 (a stream of its own, from seed and the
 // round), climbs by subtree moves under those weights from one of the best
@@ -28,6 +34,10 @@ long ratchet_rounds(long n);
 // same for any number of threads. sp ends as polish leaves it. progress,
 // when not null, gets one line per round. With until_quiet the rounds go on
 // past rounds, in whole batches, until rounds of them in a row have found no
-// shorter tree.
+// shorter tree; with ratchet_restarts too, each start (the climbed trees,
+// then each tree built by stepwise addition) goes on until a quarter as many in
+// a row found none shorter than its own best, and the run ends only as a
+// start does. Each start's best tree and the best of those before lend each
+// other their clades.
 long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long rounds,
              std::uint64_t seed, std::FILE *progress, long threads = 1, bool until_quiet = false);
