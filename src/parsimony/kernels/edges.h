@@ -39,3 +39,5 @@ Edge_kernels edge_kernels(long planes);
 Edge_kernels edge_kernels_generic(long planes);
 // The generic kernels where this build has no AVX2 copy.
 Edge_kernels edge_kernels_avx2(long planes);
+// The AVX2 kernels where this build has no AVX-512 copy.
+Edge_kernels edge_kernels_avx512(long planes);

@@ -33,5 +33,7 @@ Edge_kernels edge_kernels_generic(long planes)
 
 Edge_kernels edge_kernels(long planes)
 {
+    if (isa_allowed() >= Isa::AVX512)
+        return edge_kernels_avx512(planes);
     return isa_allowed() >= Isa::AVX2 ? edge_kernels_avx2(planes) : edge_kernels_generic(planes);
 }
