@@ -81,7 +81,7 @@ struct Run {
     Round round(std::uint64_t state, long was, bool jump) const;
     void batch(long first, long count, std::uint64_t seed, bool jump, long threads);
     void take(std::vector<Round> &out, long count, long first);
-    void end_start();
+    void end_start(long threads);
     void begin_start(std::uint64_t seed, long start_no, long threads);
 };
 
@@ -170,7 +170,7 @@ void Run::batch(long first, long count, std::uint64_t seed, bool jump, long thre
         fused_len = fuse(fused, out[static_cast<std::size_t>(i)].tree, lay);
     if (fused_len < was) {
         long spent = 0;
-        fused_len = climb(fused, lay, true, &spent);
+        fused_len = climb(fused, lay, true, &spent, threads);
         out.push_back(Round{std::move(fused), fused_len, spent});
     }
     take(out, count, first);
@@ -179,14 +179,14 @@ void Run::batch(long first, long count, std::uint64_t seed, bool jump, long thre
 // A start ends: its best tree and the best kept lend each other their
 // clades (a tree so made, if shorter than both, is climbed from and becomes
 // this start's optimum), and the shortest of all are kept.
-void Run::end_start()
+void Run::end_start(long threads)
 {
     for (int way = 0; way < 2 && !kept.empty(); way++) {
         Unrooted_tree t = way == 0 ? kept.front() : optima.front();
         const long len = fuse(t, way == 0 ? optima.front() : kept.front(), lay);
         if (len >= shortest())
             continue;
-        best = climb(t, lay, true, &work);
+        best = climb(t, lay, true, &work, threads);
         optima.clear();
         held.clear();
         hold(t);
@@ -247,7 +247,7 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
             (!restarts || start_ends))
             break;
         if (start_ends) {
-            run.end_start();
+            run.end_start(threads);
             run.begin_start(seed, ++starts, threads);
             last_gain = run.shortest() < shortest_was ? done : last_gain;
             start_gain = done;
@@ -255,7 +255,7 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
         }
     }
     if (restarts) {
-        run.end_start();
+        run.end_start(threads);
         c.optima = std::move(run.kept);
         run.best = run.kept_best;
     }
