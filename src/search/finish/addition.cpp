@@ -23,7 +23,7 @@ struct Growing {
     Word *at(std::vector<Word> &s, long v) { return s.data() + v * lay.stride(); }
 
     void passes(long root);
-    long cheapest(long leaf, long &edge_below);
+    long cheapest(long leaf);
 };
 
 // order: the nodes from root, each after its parent.
@@ -72,11 +72,11 @@ void Growing::passes(long root)
     }
 }
 
-// The cost of joining leaf to the edge above each node, the least of them
-// returned and that node in edge_below.
-long Growing::cheapest(long leaf, long &edge_below)
+// The node below the edge whose join with leaf costs least (the first in
+// order of several), each edge's cost from its set.
+long Growing::cheapest(long leaf)
 {
-    long least = LONG_MAX;
+    long least = LONG_MAX, below = -1;
     for (std::size_t i = 1; i < order.size(); i++) {
         const long v = order[i];
         k.combine(lay.words, lay.weight.data(), at(down, v), at(up, v), edge.data());
@@ -84,10 +84,10 @@ long Growing::cheapest(long leaf, long &edge_below)
             k.join_cost(lay.words, lay.weight.data(), lay.leaf_set(leaf), edge.data());
         if (cost < least) {
             least = cost;
-            edge_below = v;
+            below = v;
         }
     }
-    return least;
+    return below;
 }
 
 } // namespace
@@ -120,8 +120,7 @@ Unrooted_tree addition_tree(const Word_layout &lay, std::uint64_t &state)
     for (long i = 3; i < n; i++) {
         g.passes(objects[0]);
         const std::int32_t leaf = objects[static_cast<std::size_t>(i)];
-        long v = 0;
-        g.cheapest(leaf, v);
+        const long v = g.cheapest(leaf);
         const std::int32_t p = g.parent[static_cast<std::size_t>(v)];
         const std::int32_t w = static_cast<std::int32_t>(n + i - 2);
         g.t.relink(p, v, w);
