@@ -107,8 +107,7 @@ static void start_run(bool options, Options *given, Params *rcstruct)
 }
 
 // One pass without bootstrapping, one per replicate with it.
-static void run_replicates(const Params &rcstruct, const Options &given, bool options,
-                           Run_totals *totals)
+static void run_replicates(const Params &rcstruct, const Options &given, Run_totals *totals)
 {
     const long m_including_constcols = matrix->m;
     matchange(matrix);
@@ -117,7 +116,7 @@ static void run_replicates(const Params &rcstruct, const Options &given, bool op
     weight_arr = static_cast<long *>(
         alloc(static_cast<std::size_t>(matrix->m) * sizeof(long), "column weights"));
     rinit(rcstruct.seed);
-    const long finish = options ? given.answers.finish : FINISH_NONE;
+    const long finish = given.answers.finish;
     const Pxn_bool log_progress = rcstruct.bootstraps > 0 || given.quiet ? PXN_FALSE : PXN_TRUE;
     if (rcstruct.bootstraps > 0)
         std::printf("\nReplicate:      Rearrangements: Trees:          Length:\n");
@@ -158,7 +157,7 @@ static void run_replicates(const Params &rcstruct, const Options &given, bool op
     outtree_close(outtreefp);
 }
 
-static void summary(const Params &rcstruct, const Options &given, bool options, const Run_totals &t,
+static void summary(const Params &rcstruct, const Options &given, const Run_totals &t,
                     double seconds)
 {
     std::printf("\n");
@@ -172,7 +171,7 @@ static void summary(const Params &rcstruct, const Options &given, bool options, 
     else
         std::printf("%ld equally parsimonious trees of length %ld written to file '%s'\n",
                     t.trees_found, t.final_length, outtree_name);
-    const long finish = options ? given.answers.finish : FINISH_NONE;
+    const long finish = given.answers.finish;
     if (finish == FINISH_POLISH)
         std::printf("Each search was finished by subtree moves and reconnections until none was "
                     "shorter.\n");
@@ -215,10 +214,10 @@ int main(int argc, char **argv)
     banner();
     start_run(options, &given, &rcstruct);
     Run_totals totals;
-    run_replicates(rcstruct, given, options, &totals);
+    run_replicates(rcstruct, given, &totals);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    summary(rcstruct, given, options, totals, seconds);
+    summary(rcstruct, given, totals, seconds);
 
     rowfree(matrix);
     treestack_free(&bstack_overall);

@@ -9,6 +9,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "random/ranmar.h"
+
+const std::string pxn_usage =
+    "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
+    "       pxn [OPTION]... [ALIGNMENT]   (ALIGNMENT as -i; - for standard input)\n"
+    "           [-i FILE] [-o FILE] [--format phylip|relaxed|fasta|nexus] [--interleaved]\n"
+    "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--keep N] [--quiet]\n"
+    "           [--polish | --ratchet [N]] [--threads N]\n"
+    "'pxn --help' or 'man pxn' tells more.\n";
+
 // The rows encode_matrix made last, freed by drop_matrix.
 static Encoded_rows encoded{nullptr, 0, 0};
 
@@ -59,6 +69,13 @@ void drop_matrix(void)
     std::free(matrix->rowtitle);
     std::free(matrix);
     matrix = nullptr;
+}
+
+void skip_draws(int seed, int count)
+{
+    rinit(seed);
+    for (int n = 0; n < count; n++)
+        uni();
 }
 
 Temp_dir::Temp_dir()

@@ -19,6 +19,15 @@ void use_matrix(const std::vector<std::string> &rows, const std::vector<std::str
 // Frees what use_matrix made.
 void drop_matrix(void);
 
+// What pxn prints after a refusal of its command line.
+extern const std::string pxn_usage;
+
+// Streams found by search that reach the extreme draws early.
+constexpr int SEED_WITH_ZERO = 4471, DRAWS_BEFORE_ZERO = 297;
+constexpr int SEED_WITH_MAX = 5056, DRAWS_BEFORE_MAX = 1974;
+// The stream of seed with count draws taken.
+void skip_draws(int seed, int count);
+
 struct Free_deleter {
     void operator()(void *p) const { std::free(p); }
 };

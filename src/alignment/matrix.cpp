@@ -226,7 +226,7 @@ unsigned char base_code(char base, Pxn_bool fifthstate)
 void dna_makebin(const Dataptr mat, Pxn_bool fifthstate, unsigned char **enc_mat)
 {
     std::array<unsigned char, 256> table = code_table;
-    table['-'] = fifthstate == PXN_TRUE ? 16 : 31;
+    table['-'] = base_code('-', fifthstate);
     for (long i = 0; i < mat->n; i++) {
         const unsigned char *const row = reinterpret_cast<const unsigned char *>(mat->row[i]);
         unsigned char *const out = enc_mat[i];

@@ -5,7 +5,6 @@
 #include "alignment/nexus.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 

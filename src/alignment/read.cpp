@@ -138,7 +138,6 @@ static Named_rows from_lower_layer(void)
 
 static const Alignment_source *failing = nullptr;
 static Pxn_bool failing_layout = PXN_FALSE;
-static bool in_trial = false;
 
 static bool reads_as_relaxed(void)
 {
@@ -151,11 +150,10 @@ static bool reads_as_relaxed(void)
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
         crash_settle_with(nullptr);
-        in_trial = true;
+        // A relaxed read hints at nothing, so there is no trial of a trial.
         Alignment_source relaxed_src = *failing;
         relaxed_src.format = Input_format::RELAXED;
         relaxed_src.format_given = true;
-        failing = nullptr; // never a trial of a trial
         // The failed read's state is left to the parent; only read afresh.
         y = nullptr;
         nayme = nullptr;
@@ -189,7 +187,7 @@ static Named_rows read_rows(const Alignment_source &src, Pxn_bool ileaved)
         return nexus_read(src);
     hand_down(src);
     interleaved = ileaved == PXN_TRUE;
-    const bool hint = src.options && src.format == Input_format::PHYLIP && !in_trial;
+    const bool hint = src.options && src.format == Input_format::PHYLIP;
     if (hint) {
         failing = &src;
         failing_layout = ileaved;

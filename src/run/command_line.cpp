@@ -15,6 +15,7 @@
 
 #include "pxn_version.h"
 #include "search/schedule.h"
+#include "support/threads.h"
 
 static const char usage_hint[] =
     "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
@@ -269,10 +270,6 @@ long take_finish(CLI::App &app, const Raw &raw)
         return raw.polish > 0 ? FINISH_POLISH : FINISH_NONE;
     if (*rounds == '\0')
         return RATCHET_BY_SIZE;
-    if (std::strcmp(rounds, "0") == 0)
-        bad_argument("--ratchet wants an integer in the range 1 to %ld inclusive, but was given "
-                     "'0'",
-                     MAX_RATCHET_ROUNDS);
     return whole_number("--ratchet", rounds, 1, MAX_RATCHET_ROUNDS, "");
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 // Run parameters: defaults, the five questions, the configured schedule.
 #include "pxn.h"
-#include "support/threads.h"
 
 constexpr long MAX_BOOTSTRAPS = 1000000;
 
@@ -21,8 +20,10 @@ struct Params {
     Pxn_bool fifthstate;
 };
 
+constexpr long FINISH_NONE = -1, FINISH_POLISH = 0, RATCHET_BY_SIZE = -2;
+
 // The five answers as the command line gives them; a seed of -1 keeps the
-// clock's.
+// clock's. The dialogue runs no finish.
 struct Answers {
     Pxn_bool interleaved;
     Pxn_bool fifthstate;
@@ -31,11 +32,9 @@ struct Answers {
     long bootstraps;
     // After each replicate's search: FINISH_NONE, FINISH_POLISH, N rounds of
     // --ratchet, or RATCHET_BY_SIZE for a bare --ratchet.
-    long finish;
-    long threads; // of the finish, 1 to MAX_THREADS
+    long finish = FINISH_NONE;
+    long threads = 1; // of the finish, 1 to MAX_THREADS
 };
-
-constexpr long FINISH_NONE = -1, FINISH_POLISH = 0, RATCHET_BY_SIZE = -2;
 // The most rounds a command may ask for.
 constexpr long MAX_RATCHET_ROUNDS = 100000;
 

@@ -143,7 +143,6 @@ long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, doubl
         const long lendash = getplen(xdash, rootdash, m, n, weights);
         PXN_ASSERT(lendash >= 1L);
 
-        const double deltah = delta_h(r_lenmin, len, lendash);
         const long deltalen = lendash - len;
 
         if (deltalen <= 0) {
@@ -155,7 +154,7 @@ long anneal_literal(Treestack *bstackp, const Branch *inittree, long root, doubl
             len = lendash;
             if (lendash < lenbest)
                 lenbest = lendash;
-        } else if (sched.accept_longer(deltah)) {
+        } else if (sched.accept_longer(delta_h(r_lenmin, len, lendash))) {
             treeswap(&x, &root, &xdash, &rootdash);
             len = lendash;
         }
@@ -272,27 +271,24 @@ long anneal(Treestack *bstackp, const Branch *inittree, long root, double t0, do
         const long lendash = propose(c, k, root);
         PXN_ASSERT(lendash >= 1L);
 
-        const double deltah = delta_h(r_lenmin, len, lendash);
         const long deltalen = lendash - len;
 
         // A longer proposal costs one draw; the others are taken outright.
-        const bool accept = deltalen <= 0 || sched.accept_longer(deltah);
-        if (accept)
-            track_accepted(c);
-        if (deltalen <= 0) {
-            if (lendash < lenbest)
-                treestack_clear(bstackp);
-            if (lendash <= lenbest && treestack_push_tracked(bstackp, c.x, root) == 1)
-                newtree = PXN_TRUE;
-            if (lendash < lenbest)
-                lenbest = lendash;
-        }
-        if (accept) {
-            fitch_keep(c.ev);
-            len = lendash;
-        } else {
+        if (deltalen > 0 && !sched.accept_longer(delta_h(r_lenmin, len, lendash))) {
             links_restore(c.x, &c.undo);
             fitch_undo(c.ev);
+        } else {
+            track_accepted(c);
+            if (deltalen <= 0) {
+                if (lendash < lenbest)
+                    treestack_clear(bstackp);
+                if (lendash <= lenbest && treestack_push_tracked(bstackp, c.x, root) == 1)
+                    newtree = PXN_TRUE;
+                if (lendash < lenbest)
+                    lenbest = lendash;
+            }
+            fitch_keep(c.ev);
+            len = lendash;
         }
 
         if (!sched.after_proposal(newtree))

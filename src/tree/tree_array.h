@@ -5,7 +5,6 @@
 // = brcnt(n)); the random stream shapes and rearranges trees; nothing else
 // is read, and only the trees handed in are written (and the names printed).
 #include <cstdint>
-#include <cstdio>
 
 #include "pxn.h"
 

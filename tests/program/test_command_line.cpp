@@ -98,14 +98,6 @@ std::string replace_all(std::string text, const std::string &from, const std::st
     return text;
 }
 
-const std::string usage =
-    "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
-    "       pxn [OPTION]... [ALIGNMENT]   (ALIGNMENT as -i; - for standard input)\n"
-    "           [-i FILE] [-o FILE] [--format phylip|relaxed|fasta|nexus] [--interleaved]\n"
-    "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--keep N] [--quiet]\n"
-    "           [--polish | --ratchet [N]] [--threads N]\n"
-    "'pxn --help' or 'man pxn' tells more.\n";
-
 } // namespace
 
 TEST(CommandLine, OptionsRunAsTheDialogueAnsweredAlike)
@@ -197,6 +189,9 @@ TEST(CommandLine, BadValuesEndWithTheUsageBeforeAnythingIsTouched)
          "--keep wants an integer in the range 1 to 10000 inclusive, but was given '10001'"},
         {{"-T", "0"},
          "--threads wants an integer in the range 1 to 256 inclusive, but was given '0'"},
+        {{"-T", "257"},
+         "--threads wants an integer in the range 1 to 256 inclusive, but was given '257'"},
+        {{"--threads"}, "--threads wants a value"},
         {{"--quiet", "--quiet"}, "--quiet is given twice"},
         {{"--format", "fasta", "--interleaved"},
          "--interleaved is a PHYLIP layout; a FASTA file has none (--format fasta)"},
@@ -221,7 +216,7 @@ TEST(CommandLine, BadValuesEndWithTheUsageBeforeAnythingIsTouched)
         const Outcome r = run_with(before, c.args, "S\nU\n1\nF\n\n");
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "pxn: " + c.message + "\n" + usage);
+        EXPECT_EQ(r.err, "pxn: " + c.message + "\n" + pxn_usage);
         EXPECT_EQ(r.files, before);
     }
 }

@@ -626,13 +626,6 @@ TEST(E2e, NoColumnNeedingAChangeIsFatal)
 // touched, and no answer is read. Refusals go to standard error.
 TEST(E2e, CommandLineArgumentsAreAnsweredBeforeAnythingElse)
 {
-    const std::string hint =
-        "Usage: pxn   (asks five questions; reads 'infile', writes 'outtree')\n"
-        "       pxn [OPTION]... [ALIGNMENT]   (ALIGNMENT as -i; - for standard input)\n"
-        "           [-i FILE] [-o FILE] [--format phylip|relaxed|fasta|nexus] [--interleaved]\n"
-        "           [--gap-fifth] [--seed N] [--slow] [--bootstrap N] [--keep N] [--quiet]\n"
-        "           [--polish | --ratchet [N]] [--threads N]\n"
-        "'pxn --help' or 'man pxn' tells more.\n";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -662,7 +655,7 @@ TEST(E2e, CommandLineArgumentsAreAnsweredBeforeAnythingElse)
         EXPECT_EQ(r.out.find("This is pxn"), std::string::npos);
         if (c.status != 0) {
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, c.first_line + hint);
+            EXPECT_EQ(r.err, c.first_line + pxn_usage);
             continue;
         }
         EXPECT_EQ(r.err, "");

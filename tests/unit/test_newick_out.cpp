@@ -23,6 +23,10 @@ const std::vector<Rec> example_tree = {{-1, 1, 2, 0},  {0, 5, 6, -1},  {0, 3, 4,
                                        {2, -1, -1, 1}, {2, -1, -1, 2}, {1, -1, -1, 3},
                                        {1, -1, -1, 4}};
 
+// The same tree, its records in another order.
+const std::vector<Rec> newick_tree = {{-1, 1, 2, 0},  {0, 3, 4, -1},  {0, 5, 6, -1}, {1, -1, -1, 3},
+                                      {1, -1, -1, 4}, {2, -1, -1, 1}, {2, -1, -1, 2}};
+
 // Five objects: printing needs only the links and the names.
 class NewickOut : public testing::Test {
   protected:
@@ -55,9 +59,6 @@ std::string print_tree(const Branch *t, long root, int times = 1)
 TEST_F(NewickOut, NewickExampleAndNames)
 {
     const std::vector<std::string> rows(5, "ACGTA");
-    const std::vector<Rec> newick_tree = {{-1, 1, 2, 0},  {0, 3, 4, -1},  {0, 5, 6, -1},
-                                          {1, -1, -1, 3}, {1, -1, -1, 4}, {2, -1, -1, 1},
-                                          {2, -1, -1, 2}};
     use_matrix(rows, {"N0", "N1", "N2", "N3", "N4"});
     build(tree.get(), newick_tree);
     const std::string one = "(N0,\n(N3,\nN4),\n(N1,\nN2));\n";
@@ -100,9 +101,6 @@ TEST_F(NewickOut, NamesANewickReaderWouldMisreadAreQuoted)
         {"a\"b&c*=+", "a\"b&c*=+"},
         {"{}<>/\\|!?", "{}<>/\\|!?"},
     };
-    const std::vector<Rec> newick_tree = {{-1, 1, 2, 0},  {0, 3, 4, -1},  {0, 5, 6, -1},
-                                          {1, -1, -1, 3}, {1, -1, -1, 4}, {2, -1, -1, 1},
-                                          {2, -1, -1, 2}};
     const std::vector<std::string> rows(5, "ACGTA");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);

@@ -59,17 +59,7 @@ TEST(Ranmar, DrawsAreMultiplesOfTwoToTheMinus24InTheUnitInterval)
     }
 }
 
-// Streams found by search that reach the extreme draws early.
-constexpr int SEED_WITH_ZERO = 4471, DRAWS_BEFORE_ZERO = 297;
-constexpr int SEED_WITH_MAX = 5056, DRAWS_BEFORE_MAX = 1974;
 constexpr double MAX_DRAW = 1.0 - 1.0 / TWO_24;
-
-static void skip_draws(int seed, int count)
-{
-    rinit(seed);
-    for (int n = 0; n < count; n++)
-        uni();
-}
 
 TEST(Ranmar, ExtremeDrawsAreZeroAndOneMinusTwoToTheMinus24)
 {

@@ -366,18 +366,26 @@ static std::string bad_size(const std::string &bytes)
                          "       3.  The input file is corrupt -- i.e. not saved as text-only.\n");
 }
 
+// What the dialogue reads, said after each refusal of another kind of file.
+static const std::string phylip_only =
+    "Answering the questions, pxn reads PHYLIP files only: a first line with the\n"
+    "numbers of sequences and sites, then every sequence as a name of exactly 10\n"
+    "characters (padded with blanks) and its bases, sequential or interleaved.\n";
+
+// The refusal of a file of another kind (format) that options would read.
+static std::string not_phylip(const std::string &why, const std::string &format)
+{
+    return after_message("ERROR: infile " + why + "\n" + phylip_only +
+                         "Given on the command line, a " + format +
+                         " file is read as it is: pxn -i infile\n"
+                         "(with options for the answers: see pxn --help).\n");
+}
+
 static std::string another_format(const std::string &format, const std::string &start)
 {
-    return after_message(
-        "ERROR: infile is in " + format + " format (it begins with " + start +
-        "), not in PHYLIP format.\n"
-        "Answering the questions, pxn reads PHYLIP files only: a first line with the\n"
-        "numbers of sequences and sites, then every sequence as a name of exactly 10\n"
-        "characters (padded with blanks) and its bases, sequential or interleaved.\n"
-        "Given on the command line, a " +
-        format +
-        " file is read as it is: pxn -i infile\n"
-        "(with options for the answers: see pxn --help).\n");
+    return not_phylip("is in " + format + " format (it begins with " + start +
+                          "), not in PHYLIP format.",
+                      format);
 }
 
 static std::string fasta_file() { return another_format("FASTA", "'>'"); }
@@ -388,10 +396,8 @@ static std::string byte_order_mark()
 {
     return after_message(
         "ERROR: infile begins with a UTF-8 byte-order mark (text saved as \"UTF-8 with\n"
-        "BOM\"), which a PHYLIP file does not have.\n"
-        "Answering the questions, pxn reads PHYLIP files only: a first line with the\n"
-        "numbers of sequences and sites, then every sequence as a name of exactly 10\n"
-        "characters (padded with blanks) and its bases, sequential or interleaved.\n"
+        "BOM\"), which a PHYLIP file does not have.\n" +
+        phylip_only +
         "Save the file as plain text without the mark, or remove it with\n"
         "  sed -i '1s/^\\xEF\\xBB\\xBF//' infile\n");
 }
@@ -530,15 +536,7 @@ TEST(ReadDeathTest, EveryMalformedFileEndsWithItsOwnMessage)
         {"a NEXUS file", "#NEXUS\nbegin data;\n", PXN_FALSE, nexus_file(), Setup::TEXT, Call::DIMS},
         {"a NEXUS file in lower case", "#nexus\n", PXN_FALSE, nexus_file()},
         {"a gzip stream", std::string("\x1f\x8b\x08\x00\x00\x00", 6), PXN_FALSE,
-         after_message("ERROR: infile is compressed with gzip, so it is not a PHYLIP text file.\n"
-                       "Answering the questions, pxn reads PHYLIP files only: a first line with "
-                       "the\n"
-                       "numbers of sequences and sites, then every sequence as a name of exactly "
-                       "10\n"
-                       "characters (padded with blanks) and its bases, sequential or "
-                       "interleaved.\n"
-                       "Given on the command line, a gzip file is read as it is: pxn -i infile\n"
-                       "(with options for the answers: see pxn --help).\n"),
+         not_phylip("is compressed with gzip, so it is not a PHYLIP text file.", "gzip"),
          Setup::TEXT, Call::DIMS},
         {"a NEXUS file in mixed case with a byte-order mark", "\xEF\xBB\xBF#NeXuS\n", PXN_TRUE,
          nexus_file()},

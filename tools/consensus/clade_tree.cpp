@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "clade_tree.h"
 
-#include <algorithm>
-
 Clade_tree::Clade_tree(long n)
     : n_(n), parent_(n + 1, static_cast<std::int32_t>(n)), nkids_(n + 1, 0), label_(n + 1, -1),
       hits_(n + 1, 0)

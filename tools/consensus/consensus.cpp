@@ -9,7 +9,8 @@
 namespace {
 
 // Which item of the consensus holds each split written, by the split's
-// number in the table, and with what label.
+// number in the table, and the label of each chosen by support. The greedy
+// rest is joined from its leaves, and the check after it reads no label.
 constexpr int NOT_CHOSEN = -2;
 struct Chosen {
     std::vector<int> label;
@@ -50,6 +51,21 @@ void join_all(Input &in, const Split_table &table, Chosen &c, Clade_tree &tree, 
         in.read_next(i);
         join_chosen(in, table, c, tree, i, verify_only);
     }
+}
+
+// The clades of a fully resolved tree of n leaves.
+long most_clades(long n) { return n >= 4 ? n - 3 : 0; }
+
+// Whether split e is in the consensus by its support alone, before any
+// greedy rest: above the support asked for (half by default), or in every
+// tree for the strict consensus.
+bool chosen_split(const Counts &c, const Options &o, const Split_entry &e)
+{
+    if (!o.labels())
+        return e.count == c.trees;
+    const long long above =
+        o.min_support >= 0.0 ? std::llround(o.min_support * PER_PERCENT) : 50 * PER_PERCENT;
+    return c.support(e) > above;
 }
 
 struct Want {
@@ -99,12 +115,10 @@ template <class F> void recover(Input &in, std::vector<Want> &wanted, F found)
 void choose(const Input &in, const Counts &c, const Options &o, Chosen &chosen,
             std::vector<Want> &rest, std::vector<long> &from)
 {
-    const long long above =
-        o.min_support >= 0.0 ? std::llround(o.min_support * PER_PERCENT) : 50 * PER_PERCENT;
     for (const Split_entry &e : c.table.slots()) {
         if (e.count == 0)
             continue;
-        if (o.labels() ? c.support(e) > above : e.count == c.trees) {
+        if (chosen_split(c, o, e)) {
             chosen.label[e.seq] = o.labels() ? percent(c.support(e)) : -1;
             from.push_back(std::upper_bound(in.first_seq.begin(), in.first_seq.end(), e.seq) -
                            in.first_seq.begin() - 1);
@@ -133,8 +147,7 @@ void join_batch(Input &in, const std::vector<Want> &rest, const std::vector<std:
         const long before = tree.items();
         const std::vector<std::int32_t> &leaves = got[i - pos];
         const std::uint32_t seq = rest[order[i]].seq;
-        chosen.label[seq] = percent(q[order[i]]);
-        const std::int32_t item = tree.join(leaves.data(), leaves.size(), chosen.label[seq]);
+        const std::int32_t item = tree.join(leaves.data(), leaves.size(), percent(q[order[i]]));
         if (item >= before)
             chosen.item[seq] = item;
     }
@@ -146,7 +159,7 @@ void greedy_rest(Input &in, const Counts &c, const std::vector<Want> &rest, Chos
                  Clade_tree &tree)
 {
     const long n = in.n;
-    const long most = n >= 4 ? n - 3 : 0;
+    const long most = most_clades(n);
     std::vector<long long> q(rest.size());
     std::vector<std::uint32_t> order(rest.size());
     for (std::size_t i = 0; i < rest.size(); i++) {
@@ -184,7 +197,7 @@ void consensus_tree(Input &in, const Counts &c, const Options &o, Clade_tree &tr
             in.read_again(i);
             join_chosen(in, c.table, chosen, tree, i, false);
         }
-        if (tree.clades() < (in.n >= 4 ? in.n - 3 : 0))
+        if (tree.clades() < most_clades(in.n))
             greedy_rest(in, c, rest, chosen, tree);
     } else {
         join_all(in, c.table, chosen, tree, false);
@@ -201,14 +214,11 @@ void consensus_tree(Input &in, const Counts &c, const Options &o, Clade_tree &tr
 void consensus_of_sets(const Leaves &lv, const Counts &c, const Split_sets &sets, const Options &o,
                        Clade_tree &tree)
 {
-    const long long above =
-        o.min_support >= 0.0 ? std::llround(o.min_support * PER_PERCENT) : 50 * PER_PERCENT;
     std::vector<const Split_entry *> chosen, rest;
     for (const Split_entry &e : c.table.slots()) {
         if (e.count == 0)
             continue;
-        const bool in = o.labels() ? c.support(e) > above : e.count == c.trees;
-        (in ? chosen : rest).push_back(&e);
+        (chosen_split(c, o, e) ? chosen : rest).push_back(&e);
     }
     // Greedy order: support, then the split seen first.
     auto first = [&](const Split_entry *a, const Split_entry *b) {
@@ -217,7 +227,7 @@ void consensus_of_sets(const Leaves &lv, const Counts &c, const Split_sets &sets
     };
     std::sort(chosen.begin(), chosen.end(), first);
     std::sort(rest.begin(), rest.end(), first);
-    const long most = lv.n >= 4 ? lv.n - 3 : 0;
+    const long most = most_clades(lv.n);
     std::vector<std::int32_t> leaves;
     for (const Split_entry *e : chosen) {
         sets.leaves(e->seq, leaves);

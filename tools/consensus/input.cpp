@@ -74,6 +74,14 @@ void first_sets(Input &in, const Counts &c, Split_sets &sets)
 
 } // namespace
 
+void Leaves::stop_growing()
+{
+    names.growing = false;
+    n = names.size();
+    const char *weak = std::getenv("PXN_CONSENSUS_WEAK_HASH"); // for the tests only
+    keys.make(n, weak != nullptr ? std::atoi(weak) : 64);
+}
+
 void hash_clash(const std::string &path, const char *where, long number)
 {
     fail("%s: %s %ld holds a split other than the one written under the same hash; the "
@@ -110,12 +118,8 @@ void count_splits(Input &in, const std::vector<long> &reps, const std::string &r
         const std::int64_t offset = in.rd.offset();
         if (!read_tree(in.rd, in.names, in.trees() + 1, "tree 1", in.t))
             break;
-        if (in.trees() == 0) {
-            in.names.growing = false;
-            in.n = in.names.size();
-            const char *weak = std::getenv("PXN_CONSENSUS_WEAK_HASH"); // for the tests only
-            in.keys.make(in.n, weak != nullptr ? std::atoi(weak) : 64);
-        }
+        if (in.trees() == 0)
+            in.stop_growing();
         const std::uint64_t weight = weights.next();
         tree_splits(in.t, in.keys, in.n, in.ts);
         if (whole_trees)

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "clade_tree.h"
 #include "newick.h"
 #include "split_sets.h"
 #include "split_table.h"
@@ -18,6 +17,9 @@ struct Leaves {
     Leaf_names names;
     Split_keys keys;
     long n = 0;
+    // The leaves are those named so far, once the first tree (or tally)
+    // has named them all: their number fixed and their keys made.
+    void stop_growing();
 };
 
 // The trees of the input, and where to find each again.

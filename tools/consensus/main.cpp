@@ -15,16 +15,6 @@
 
 namespace {
 
-// The replicates a tally of the trees stands for: those of the report, or
-// the file as one.
-std::uint64_t replicates_of(const std::vector<long> &reps)
-{
-    std::uint64_t counted = 0;
-    for (const long k : reps)
-        counted += k > 0;
-    return reps.empty() ? 1 : counted;
-}
-
 void run_trees(const Options &o, Input &in, Output &out)
 {
     std::vector<long> reps;
@@ -38,7 +28,7 @@ void run_trees(const Options &o, Input &in, Output &out)
         Split_sets sets(in.n);
         split_sets_of(in, c, sets);
         if (o.tally)
-            write_tally(in, c, replicates_of(reps), sets, out);
+            write_tally(in, c, sets, out);
         else
             write_splits(in, c, sets, out);
     } else {
@@ -60,9 +50,9 @@ void run_tallies(const Options &o, Reader &first, Output &out)
     Leaves lv;
     Counts c;
     Split_sets sets;
-    const std::uint64_t replicates = read_tallies(first, o.inputs, lv, c, sets);
+    read_tallies(first, o.inputs, lv, c, sets);
     if (o.tally) {
-        write_tally(lv, c, replicates, sets, out);
+        write_tally(lv, c, sets, out);
     } else if (o.splits) {
         write_splits(lv, c, sets, out);
     } else {

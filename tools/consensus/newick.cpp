@@ -323,12 +323,6 @@ bool read_tree(Reader &rd, Leaf_names &names, long tree_no, const char *ref, Par
     }
 }
 
-bool at_end(Reader &rd)
-{
-    skip_blank(rd);
-    return rd.peek() == EOF;
-}
-
 void append_name(std::string &out, const std::string &name)
 {
     const std::size_t at = out.size();

@@ -128,9 +128,6 @@ struct Parsed_tree {
 // Every leaf-set fault ends the program with the tree's number and a leaf.
 bool read_tree(Reader &rd, Leaf_names &names, long tree_no, const char *ref, Parsed_tree &t);
 
-// True when nothing but blanks and comments is left.
-bool at_end(Reader &rd);
-
 // A name as a Newick reader reads it back: trailing blanks dropped, and
 // quoted when it holds a blank, a control byte or a Newick delimiter.
 void append_name(std::string &out, const std::string &name);

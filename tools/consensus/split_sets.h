@@ -14,7 +14,6 @@ class Split_sets {
         words_ = static_cast<std::size_t>((n + 63) / 64);
         bits_.clear();
     }
-    std::size_t words() const { return words_; }
     std::size_t size() const { return words_ == 0 ? 0 : bits_.size() / words_; }
     // The next split's bits, all clear.
     std::uint64_t *add()

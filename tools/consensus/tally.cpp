@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tally.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -151,16 +150,13 @@ void read_split(Tally_lines &r, const std::vector<std::int32_t> &to, Wide total,
 }
 
 // One tally, its first line read.
-std::uint64_t read_tally(Tally_lines &r, bool first, const std::string &first_path, Leaves &lv,
-                         Counts &c, Split_sets &sets)
+void read_tally(Tally_lines &r, bool first, const std::string &first_path, Leaves &lv, Counts &c,
+                Split_sets &sets)
 {
     std::vector<std::int32_t> to;
     read_leaves(r, first, first_path, lv, to);
     if (first) {
-        lv.names.growing = false;
-        lv.n = lv.names.size();
-        const char *weak = std::getenv("PXN_CONSENSUS_WEAK_HASH"); // for the tests only
-        lv.keys.make(lv.n, weak != nullptr ? std::atoi(weak) : 64);
+        lv.stop_growing();
         sets.reset(lv.n);
     }
     const Wide trees = r.number("trees"), replicates = r.number("replicates");
@@ -177,13 +173,11 @@ std::uint64_t read_tally(Tally_lines &r, bool first, const std::string &first_pa
         r.bad("expected 'end' after the splits of the tally");
     c.trees += static_cast<std::uint64_t>(trees);
     c.total += total;
-    return static_cast<std::uint64_t>(replicates);
 }
 
 } // namespace
 
-void write_tally(const Leaves &lv, const Counts &c, std::uint64_t replicates,
-                 const Split_sets &sets, Output &out)
+void write_tally(const Leaves &lv, const Counts &c, const Split_sets &sets, Output &out)
 {
     std::string text = TALLY_HEAD;
     text += "leaves " + std::to_string(lv.n) + "\n";
@@ -196,6 +190,8 @@ void write_tally(const Leaves &lv, const Counts &c, std::uint64_t replicates,
             text += ch == '\'' ? "''" : std::string(1, ch);
         text += "'\n";
     }
+    // The total is whole replicates, read or counted, and below 2^96 units.
+    const auto replicates = static_cast<std::uint64_t>(c.total / UNIT);
     text += "trees " + std::to_string(c.trees) + "\nreplicates " + std::to_string(replicates) +
             "\nweight " + wide_text(c.total) + "\nsplits " + std::to_string(c.table.size()) + "\n";
     std::vector<const Split_entry *> by_seq(c.table.size());
@@ -217,10 +213,9 @@ void write_tally(const Leaves &lv, const Counts &c, std::uint64_t replicates,
     out.write(text + "end\n");
 }
 
-std::uint64_t read_tallies(Reader &first, const std::vector<std::string> &paths, Leaves &lv,
-                           Counts &c, Split_sets &sets)
+void read_tallies(Reader &first, const std::vector<std::string> &paths, Leaves &lv, Counts &c,
+                  Split_sets &sets)
 {
-    std::uint64_t replicates = 0;
     bool first_tally = true;
     for (std::size_t f = 0; f < paths.size(); f++) {
         std::unique_ptr<Reader> own;
@@ -235,9 +230,8 @@ std::uint64_t read_tallies(Reader &first, const std::vector<std::string> &paths,
                 continue; // between tallies, as an editor may leave it
             if (r.line + "\n" != TALLY_HEAD)
                 r.bad("expected the first line of a tally, or the end of the file");
-            replicates += read_tally(r, first_tally, paths[0], lv, c, sets);
+            read_tally(r, first_tally, paths[0], lv, c, sets);
             first_tally = false;
         }
     }
-    return replicates;
 }

@@ -14,15 +14,13 @@
 // The first line of every tally.
 constexpr char TALLY_HEAD[] = "#pxn-consensus tally 1\n";
 
-// Writes the counted splits as one tally. replicates is the number of
-// replicates whose trees were counted (the total is that many units).
-void write_tally(const Leaves &lv, const Counts &c, std::uint64_t replicates,
-                 const Split_sets &sets, Output &out);
+// Writes the counted splits as one tally. The total is a whole number of
+// units, one per replicate whose trees were counted.
+void write_tally(const Leaves &lv, const Counts &c, const Split_sets &sets, Output &out);
 
 // Reads and merges, in order, every tally of the files: the leaves of the
-// first, the sums of all, and the leaves of every split. Returns the
-// number of replicates. Leaves of a tally that differ from the first's, a
-// fault in the text, or two splits of one key end the run.
-// first is paths[0], opened and not yet read.
-std::uint64_t read_tallies(Reader &first, const std::vector<std::string> &paths, Leaves &lv,
-                           Counts &c, Split_sets &sets);
+// first, the sums of all, and the leaves of every split. Leaves of a tally
+// that differ from the first's, a fault in the text, or two splits of one
+// key end the run. first is paths[0], opened and not yet read.
+void read_tallies(Reader &first, const std::vector<std::string> &paths, Leaves &lv, Counts &c,
+                  Split_sets &sets);

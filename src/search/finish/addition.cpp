@@ -26,21 +26,9 @@ struct Growing {
     long cheapest(long leaf);
 };
 
-// order: the nodes from root, each after its parent.
 void Growing::passes(long root)
 {
-    order.assign(1, static_cast<std::int32_t>(root));
-    parent[static_cast<std::size_t>(root)] = -1;
-    for (std::size_t i = 0; i < order.size(); i++) {
-        const long v = order[i];
-        for (int s = 0; s < (t.leaf(v) ? 1 : 3); s++) {
-            const std::int32_t w = t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(s)];
-            if (w >= 0 && w != parent[static_cast<std::size_t>(v)]) {
-                parent[static_cast<std::size_t>(w)] = static_cast<std::int32_t>(v);
-                order.push_back(w);
-            }
-        }
-    }
+    breadth_first(t, root, order, parent);
     const std::size_t bytes = static_cast<std::size_t>(lay.stride()) * sizeof(Word);
     for (std::size_t i = order.size(); i-- > 1;) {
         const long v = order[i];
@@ -110,7 +98,6 @@ Unrooted_tree addition_tree(const Word_layout &lay, std::uint64_t &state)
     g.down.resize(room);
     g.up.resize(room);
     g.edge.resize(static_cast<std::size_t>(lay.stride()));
-    g.parent.resize(static_cast<std::size_t>(g.t.nodes()));
     const std::int32_t first = static_cast<std::int32_t>(n);
     for (int s = 0; s < 3; s++) {
         const std::int32_t leaf = objects[static_cast<std::size_t>(s)];

@@ -20,13 +20,8 @@ static std::vector<long> column_changes(const Encoded_rows &rows, const Unrooted
     const long m = rows.m;
     std::vector<long> changes(static_cast<std::size_t>(m), 0);
     std::vector<unsigned char> set(static_cast<std::size_t>(t.nodes() * m));
-    std::vector<std::int32_t> order{0}, parent(static_cast<std::size_t>(t.nodes()), -1);
-    for (std::size_t i = 0; i < order.size(); i++)
-        for (const std::int32_t w : t.nb[static_cast<std::size_t>(order[i])])
-            if (w >= 0 && w != parent[static_cast<std::size_t>(order[i])]) {
-                parent[static_cast<std::size_t>(w)] = order[i];
-                order.push_back(w);
-            }
+    std::vector<std::int32_t> order, parent;
+    breadth_first(t, 0, order, parent);
     for (std::size_t i = order.size(); i-- > 0;) {
         const long v = order[i];
         unsigned char *s = set.data() + v * m;

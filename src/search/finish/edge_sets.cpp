@@ -60,27 +60,6 @@ static void order_edges(const Unrooted_tree &t, Sets &st, const std::vector<std:
         o.last[c] = o.first[c] + (c == 0 ? static_cast<std::int32_t>(edges) : 2 * leaves[c] - 2);
 }
 
-// order: the nodes breadth first from object 0's leaf; parent[v] the
-// neighbour of v towards it.
-static void breadth_first(const Unrooted_tree &t, std::vector<std::int32_t> &order,
-                          std::vector<std::int32_t> &parent)
-{
-    parent.assign(static_cast<std::size_t>(t.nodes()), -1);
-    order.clear();
-    order.reserve(static_cast<std::size_t>(t.nodes()));
-    order.push_back(0);
-    for (std::size_t i = 0; i < order.size(); i++) {
-        const long v = order[i];
-        for (int k = 0; k < (t.leaf(v) ? 1 : 3); k++) {
-            const std::int32_t w = t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(k)];
-            if (w != parent[static_cast<std::size_t>(v)]) {
-                parent[static_cast<std::size_t>(w)] = static_cast<std::int32_t>(v);
-                order.push_back(w);
-            }
-        }
-    }
-}
-
 // The length from the changes of every set of the pass away from object 0.
 static long length_of(const Unrooted_tree &t, Sets &st, const std::vector<std::int32_t> &order,
                       const std::vector<std::int32_t> &parent)
@@ -134,7 +113,7 @@ static long work_out(const Unrooted_tree &t, Sets &st, const std::uint8_t *touch
         }
     };
     std::vector<std::int32_t> order, parent;
-    breadth_first(t, order, parent);
+    breadth_first(t, 0, order, parent);
     for (std::size_t i = order.size(); i-- > 1;)
         redo(order[i], parent[static_cast<std::size_t>(order[i])]);
     for (std::size_t i = 1; i < order.size(); i++)

@@ -82,6 +82,15 @@ struct Run {
     void batch(long first, long count, std::uint64_t seed, bool jump, long threads);
     void take(std::vector<Round> &out, long count, long first);
     void end_start(long threads);
+    // t, of length len, the one optimum held.
+    void start_from(Unrooted_tree t, long len)
+    {
+        best = len;
+        optima.clear();
+        held.clear();
+        hold(t);
+        optima.push_back(std::move(t));
+    }
     void begin_start(std::uint64_t seed, long start_no, long threads);
 };
 
@@ -186,11 +195,8 @@ void Run::end_start(long threads)
         const long len = fuse(t, way == 0 ? optima.front() : kept.front(), lay);
         if (len >= shortest())
             continue;
-        best = climb(t, lay, true, &work, threads);
-        optima.clear();
-        held.clear();
-        hold(t);
-        optima.push_back(std::move(t));
+        const long climbed = climb(t, lay, true, &work, threads);
+        start_from(std::move(t), climbed);
     }
     if (best < kept_best) {
         kept_best = best;
@@ -210,11 +216,8 @@ void Run::begin_start(std::uint64_t seed, long start_no, long threads)
 {
     std::uint64_t state = round_stream(~seed, start_no);
     Unrooted_tree t = addition_tree(lay, state);
-    best = climb(t, lay, true, &work, threads);
-    optima.clear();
-    held.clear();
-    hold(t);
-    optima.push_back(std::move(t));
+    const long len = climb(t, lay, true, &work, threads);
+    start_from(std::move(t), len);
 }
 
 } // namespace

@@ -108,3 +108,22 @@ void apply(Unrooted_tree &t, const Move &mv)
     if (!t.leaf(mv.v))
         put_in(t, mv.v, mv.u, mv.p, mv.q);
 }
+
+void breadth_first(const Unrooted_tree &t, long root, std::vector<std::int32_t> &order,
+                   std::vector<std::int32_t> &parent)
+{
+    parent.assign(static_cast<std::size_t>(t.nodes()), -1);
+    order.clear();
+    order.reserve(static_cast<std::size_t>(t.nodes()));
+    order.push_back(static_cast<std::int32_t>(root));
+    for (std::size_t i = 0; i < order.size(); i++) {
+        const long v = order[i];
+        for (int k = 0; k < (t.leaf(v) ? 1 : 3); k++) {
+            const std::int32_t w = t.nb[static_cast<std::size_t>(v)][static_cast<std::size_t>(k)];
+            if (w != parent[static_cast<std::size_t>(v)]) {
+                parent[static_cast<std::size_t>(w)] = static_cast<std::int32_t>(v);
+                order.push_back(w);
+            }
+        }
+    }
+}

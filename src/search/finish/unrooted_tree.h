@@ -31,6 +31,11 @@ struct Unrooted_tree {
     }
 };
 
+// order: the nodes breadth first from node root, each after its neighbour
+// towards root, parent[v]; -1 for root and the nodes not reached.
+void breadth_first(const Unrooted_tree &t, long root, std::vector<std::int32_t> &order,
+                   std::vector<std::int32_t> &parent);
+
 // The tree of records b rooted at root, for n objects.
 Unrooted_tree from_branches(const Branch *b, long root, long n);
 // The tree as records rooted at object 0's leaf, children in a fixed order.
