@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -38,6 +39,13 @@ std::uint64_t round_stream(std::uint64_t seed, long r)
     splitmix64(state);
     return state;
 }
+
+// What a round starts from, drawn from its stream when its batch begins.
+struct Round_start {
+    std::uint64_t state;
+    std::vector<long> heavy; // the weights its first climb goes by
+    Unrooted_tree tree;
+};
 
 struct Round {
     Unrooted_tree tree;
@@ -78,9 +86,10 @@ struct Run {
     bool hold(const Unrooted_tree &t) { return held.insert(tree_hash(t, scratch)).second; }
     long shortest() const { return std::min(best, kept_best); }
     long trees_of_shortest() const;
-    Round round(std::uint64_t state, long was, bool jump) const;
+    Round_start round_start(std::uint64_t state) const;
+    Round round(Round_start s, long was, bool jump) const;
     void batch(long first, long count, std::uint64_t seed, bool jump, long threads);
-    void take(std::vector<Round> &out, long count, long first);
+    void take(Round &r, bool keep, long line);
     void end_start(long threads);
     // t, of length len, the one optimum held.
     void start_from(Unrooted_tree t, long len)
@@ -105,25 +114,32 @@ long Run::trees_of_shortest() const
     return static_cast<long>(kept.size()) + more;
 }
 
-// One round from its own stream; was is the best length when its batch
-// began, and with jump the round first leaves the optima's region.
-Round Run::round(std::uint64_t state, long was, bool jump) const
+// A round's start from its own stream: each column twice as heavy with
+// probability 1/4, and one of the optima held, drawn (rounds from different
+// optima reach further than rounds from the latest).
+Round_start Run::round_start(std::uint64_t state) const
 {
-    const long m = rows.m, n = rows.n;
-    // Each column twice as heavy with probability 1/4: the climb is led off
-    // the optimum along the columns that now weigh more.
+    const long m = rows.m;
     std::vector<long> heavy(static_cast<std::size_t>(m));
     for (long k = 0; k < m; k++)
         heavy[static_cast<std::size_t>(k)] = weights[k] * ((splitmix64(state) & 3U) == 0U ? 2 : 1);
-    // From one of the optima held, drawn: rounds from different optima reach
-    // further than rounds from the latest.
-    Unrooted_tree t = optima[splitmix64(state) % optima.size()];
+    const std::size_t at = splitmix64(state) % optima.size();
+    return Round_start{state, std::move(heavy), optima[at]};
+}
+
+// One round from its start, the rest of its stream its own; was is the best
+// length when its batch began, and with jump the round first leaves the
+// optima's region.
+Round Run::round(Round_start s, long was, bool jump) const
+{
+    Unrooted_tree &t = s.tree;
     long spent = 0;
     // Stuck: first out of the region the optima are in, by regions twice a
     // sector's size rebuilt from one random tree each, kept however long.
     if (jump)
-        search_sectors(t, lay, state, JUMP_SECTORS, 2 * SECTOR_SIZE, 1, &spent, true);
-    climb(t, make_word_layout(rows, heavy.data(), changes.data()), false, &spent);
+        search_sectors(t, lay, s.state, JUMP_SECTORS, 2 * SECTOR_SIZE, 1, &spent, true);
+    // The climb is led off the optimum along the columns that now weigh more.
+    climb(t, make_word_layout(rows, s.heavy.data(), changes.data()), false, &spent);
     // Reconnections, whose last pass costs most of a round, only for a tree
     // that subtree moves bring to the best length or below: the others are
     // not kept.
@@ -131,58 +147,71 @@ Round Run::round(std::uint64_t state, long was, bool jump) const
     // Then the tree's regions on their own, about as many as cover it once:
     // where the whole tree's moves are stuck, a region rebuilt from scratch
     // is not.
-    long len = search_sectors(t, lay, state, std::max(1L, (n - 2) / SECTOR_SIZE), SECTOR_SIZE,
-                              SECTOR_STARTS, &spent);
+    long len = search_sectors(t, lay, s.state, std::max(1L, (rows.n - 2) / SECTOR_SIZE),
+                              SECTOR_SIZE, SECTOR_STARTS, &spent);
     if (len <= was)
         len = climb(t, lay, true, &spent);
     return Round{std::move(t), len, spent};
 }
 
-// The batch's trees in round order (a fused tree last, with the last
-// round's line): the shortest become the optima held, and each round's line
-// is printed.
-void Run::take(std::vector<Round> &out, long count, long first)
+// A round's tree, or a fused one: if of the best length, among the optima
+// held (a copy with keep); its line, numbered line, printed unless line is
+// 0.
+void Run::take(Round &r, bool keep, long line)
 {
-    for (long i = 0; i < static_cast<long>(out.size()); i++) {
-        Round &r = out[static_cast<std::size_t>(i)];
-        work += r.work;
-        if (r.len < best) {
-            best = r.len;
-            optima.clear();
-            held.clear();
-        }
-        if (r.len == best && static_cast<long>(optima.size()) < sp->limit && hold(r.tree))
-            optima.push_back(std::move(r.tree));
-        if (progress != nullptr && (i < count - 1 || i == static_cast<long>(out.size()) - 1)) {
-            std::fprintf(
-                progress, "%-16ld%-16ld%-16ld%.2f\n", first + std::min(i, count - 1), shortest(),
-                trees_of_shortest(),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            std::fflush(progress); // a round can take seconds: show it as it ends
-        }
+    work += r.work;
+    if (r.len < best) {
+        best = r.len;
+        optima.clear();
+        held.clear();
+    }
+    if (r.len == best && static_cast<long>(optima.size()) < sp->limit && hold(r.tree))
+        optima.push_back(keep ? r.tree : std::move(r.tree));
+    if (progress != nullptr && line != 0) {
+        std::fprintf(
+            progress, "%-16ld%-16ld%-16ld%.2f\n", line, shortest(), trees_of_shortest(),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::fflush(progress); // a round can take seconds: show it as it ends
     }
 }
 
-// count rounds from first on, side by side, each from its own stream; then
-// the batch's trees, shorter or longer, lend a best tree the clades they
-// resolve better, and a tree so made is taken with the last round.
+// count rounds from first on, side by side, each from its own stream, taken
+// in their order as they end; then the batch's trees, shorter or longer,
+// lend a best tree the clades they resolve better, and a tree so made is
+// taken with the last round, whose line it shows.
 void Run::batch(long first, long count, std::uint64_t seed, bool jump, long threads)
 {
-    std::vector<Round> out(static_cast<std::size_t>(count));
-    const long was = best;
-    run_items(count, threads, [&](long i) {
-        out[static_cast<std::size_t>(i)] = round(round_stream(seed, first + i), was, jump);
-    });
+    std::vector<Round_start> starts;
+    for (long i = 0; i < count; i++)
+        starts.push_back(round_start(round_stream(seed, first + i)));
     Unrooted_tree fused = optima.front();
+    const long was = best;
+    std::vector<Round> out(static_cast<std::size_t>(count));
+    std::vector<char> ended(static_cast<std::size_t>(count), 0);
+    std::mutex taking;
+    long taken = 0;
+    run_items(count, threads, [&](long i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        out[k] = round(std::move(starts[k]), was, jump);
+        const std::lock_guard<std::mutex> lock(taking);
+        ended[k] = 1;
+        // The fusing still needs the trees: the optima get copies.
+        for (; taken < count - 1 && ended[static_cast<std::size_t>(taken)] != 0; taken++)
+            take(out[static_cast<std::size_t>(taken)], true, first + taken);
+    });
     long fused_len = was;
     for (long i = 0; i < count; i++)
         fused_len = fuse(fused, out[static_cast<std::size_t>(i)].tree, lay);
-    if (fused_len < was) {
-        long spent = 0;
-        fused_len = climb(fused, lay, true, &spent, threads);
-        out.push_back(Round{std::move(fused), fused_len, spent});
+    Round &last = out.back();
+    if (fused_len >= was) {
+        take(last, false, first + count - 1);
+        return;
     }
-    take(out, count, first);
+    long spent = 0;
+    fused_len = climb(fused, lay, true, &spent, threads);
+    take(last, false, 0);
+    Round made{std::move(fused), fused_len, spent};
+    take(made, false, first + count - 1);
 }
 
 // A start ends: its best tree and the best kept lend each other their
