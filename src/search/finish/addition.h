@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Trees built by stepwise addition: a start of the finish's own, away from
-// the region of tree space the annealing left it in. Reads the layout;
-// writes only the stream it is handed.
+// the region of tree space the annealing left it in, and a sector's. Reads
+// the layout; writes only the stream it is handed.
 #include <cstdint>
 
 #include "parsimony/word_layout.h"

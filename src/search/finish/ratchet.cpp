@@ -24,7 +24,7 @@ namespace {
 constexpr long ROUND_BATCH = 8;
 
 // A round's sectors: regions of about 40 inner nodes, each rebuilt from
-// three random trees of its own, small enough that a region's climbs cost
+// three trees of its own built by stepwise addition, small enough that a region's climbs cost
 // little beside the whole tree's.
 constexpr long SECTOR_SIZE = 40, SECTOR_STARTS = 3;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "random/draws.h"
+#include "search/finish/addition.h"
 #include "search/finish/climb_internal.h"
 #include "search/finish/edge_sets.h"
 #include "support/fatal.h"
@@ -165,7 +166,11 @@ long search_sectors(Unrooted_tree &t, const Word_layout &lay, std::uint64_t &sta
         Unrooted_tree found;
         long shortest = force ? LONG_MAX : was;
         for (long a = 0; a < starts; a++) {
-            Unrooted_tree r = random_tree(sec.leaves(), state);
+            // Built by stepwise addition, its order drawn, it climbs in a
+            // fraction of a random tree's moves; a jump's is random, to land
+            // far from where the tree was.
+            Unrooted_tree r =
+                force ? random_tree(sec.leaves(), state) : addition_tree(sec.sub, state);
             const long l = climb(r, sec.sub, true, work);
             if (l < shortest || (l == shortest && found.n == 0)) {
                 shortest = l;

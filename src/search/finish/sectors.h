@@ -15,12 +15,12 @@
 Unrooted_tree random_tree(long n, std::uint64_t &state);
 
 // count sectors of t, each the inner nodes nearest one drawn from state (at
-// most size of them), each searched from starts random trees of its own by
-// reconnections; a sector takes the shortest tree found unless that is
-// longer than its own (an equally short one too, which drifts the search
-// along the trees of its length). Returns t's length, which never grows;
-// adds the moves scored to *work when work is not null. With force a
-// sector takes the shortest tree found even when it is longer: a jump out of
-// the region the tree is in.
+// most size of them), each searched from starts trees of its own built by
+// stepwise addition, by reconnections; a sector takes the shortest tree
+// found unless that is longer than its own (an equally short one too, which
+// drifts the search along the trees of its length). Returns t's length,
+// which never grows; adds the moves scored to *work when work is not null.
+// With force the starts are random trees and a sector takes the shortest
+// found even when it is longer: a jump out of the region the tree is in.
 long search_sectors(Unrooted_tree &t, const Word_layout &lay, std::uint64_t &state, long count,
                     long size, long starts, long *work = nullptr, bool force = false);
