@@ -175,18 +175,17 @@ static void summary(const Params &rcstruct, const Options &given, const Run_tota
     if (finish == FINISH_POLISH)
         std::printf("Each search was finished by subtree moves and reconnections until none was "
                     "shorter.\n");
-    else if (finish == RATCHET_BY_SIZE && ratchet_restarts(matrix->n))
+    else if (finish == RATCHET_BY_SIZE) {
         std::printf("Each search was finished by subtree moves and reconnections until none was "
                     "shorter, then by the parsimony ratchet until %ld rounds in a row found no "
-                    "shorter tree, starting afresh from a tree built by stepwise addition each "
-                    "time %ld rounds in a row found none shorter than their start's best.\n",
-                    ratchet_rounds(matrix->n), ratchet_rounds(matrix->n) / 4);
-    else if (finish == RATCHET_BY_SIZE)
-        std::printf("Each search was finished by subtree moves and reconnections until none was "
-                    "shorter, then by the parsimony ratchet until %ld rounds in a row found no "
-                    "shorter tree.\n",
+                    "shorter tree",
                     ratchet_rounds(matrix->n));
-    else if (finish != FINISH_NONE)
+        if (ratchet_restarts(matrix->n))
+            std::printf(", starting afresh from a tree built by stepwise addition each time %ld "
+                        "rounds in a row found none shorter than their start's best",
+                        ratchet_rounds(matrix->n) / 4);
+        std::printf(".\n");
+    } else if (finish != FINISH_NONE)
         std::printf("Each search was finished by subtree moves and reconnections until none was "
                     "shorter, then by %ld "
                     "rounds of the parsimony ratchet.\n",

@@ -262,12 +262,14 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
             {}};
     std::erase_if(c.optima, [&](const Unrooted_tree &t) { return !run.hold(t); });
     const bool restarts = until_quiet && ratchet_restarts(rows.n);
-    long stuck = 0, last_gain = 0, start_gain = 0, starts = 0;
+    long last_gain = 0, start_gain = 0, starts = 0;
     for (long first = 1; until_quiet || first <= rounds; first += ROUND_BATCH) {
         const long count = until_quiet ? ROUND_BATCH : std::min(ROUND_BATCH, rounds - first + 1);
         const long was = run.best, shortest_was = run.shortest();
-        run.batch(first, count, seed, stuck >= STUCK_BATCHES, threads);
-        stuck = run.best < was ? 0 : stuck + 1;
+        // Stuck: STUCK_BATCHES batches since the start's last shorter tree
+        // (or its beginning), every batch but a last one being whole.
+        const bool stuck = first - 1 - start_gain >= STUCK_BATCHES * ROUND_BATCH;
+        run.batch(first, count, seed, stuck, threads);
         // Quiet: rounds rounds in a row without a tree shorter than every
         // start's, and the start running has ended, or with one start rounds
         // in a row without a shorter tree.
@@ -283,7 +285,6 @@ long ratchet(Treestack *sp, const Encoded_rows &rows, const long *weights, long 
             run.begin_start(seed, ++starts, threads);
             last_gain = run.shortest() < shortest_was ? done : last_gain;
             start_gain = done;
-            stuck = 0;
         }
     }
     if (restarts) {
