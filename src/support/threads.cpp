@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+namespace {
+
+// One call's items; it lives on its caller's stack.
+struct Job {
+    void (*call)(void *, long);
+    void *ctx;
+    long count;
+    long helpers_wanted; // pool threads beside the caller
+    std::atomic<long> next{0};
+    long helpers = 0; // pool threads on it now, under the pool's lock
+};
+
+// Takes items of j until none is left.
+void work(Job &j)
+{
+    for (long i = j.next++; i < j.count; i = j.next++)
+        j.call(j.ctx, i);
+}
+
+struct Pool {
+    std::mutex lock;
+    std::condition_variable wake, left; // items to take; a helper left a job
+    std::vector<Job *> open;            // jobs whose items may not all be taken
+    long threads = 0, idle = 0;
+
+    // A job with items left and room for one more helper, or null.
+    Job *pick()
+    {
+        for (Job *j : open)
+            if (j->next.load() < j->count && j->helpers < j->helpers_wanted) {
+                j->helpers++;
+                idle--;
+                return j;
+            }
+        return nullptr;
+    }
+
+    void serve()
+    {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            Job *j = nullptr;
+            wake.wait(held, [&] { return (j = pick()) != nullptr; });
+            held.unlock();
+            work(*j);
+            held.lock();
+            j->helpers--;
+            idle++;
+            left.notify_all();
+        }
+    }
+
+    // At least want threads waiting for work, as far as MAX_THREADS allows:
+    // an item's own items find threads too. They start with the signals
+    // that end a run held, so that those reach the thread that holds them
+    // while it writes the tree file, and only a write of their own to a
+    // closed pipe reaches them. Called under the lock.
+    void grow(long want)
+    {
+        if (idle >= want || threads >= MAX_THREADS)
+            return;
+        sigset_t held, before;
+        sigemptyset(&held);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
+            sigaddset(&held, sig);
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+        for (; idle < want && threads < MAX_THREADS; threads++, idle++)
+            std::thread([this] { serve(); }).detach();
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+};
+
+// Never destroyed: its threads wait for work until the process ends, which
+// may be by exit from any thread.
+Pool &pool()
+{
+    static Pool *p = new Pool;
+    return *p;
+}
+
+} // namespace
+
+void run_pooled(long count, long threads, void (*call)(void *, long), void *ctx)
+{
+    Pool &p = pool();
+    Job j{call, ctx, count, std::min(threads, count) - 1};
+    {
+        const std::lock_guard<std::mutex> held(p.lock);
+        p.grow(j.helpers_wanted);
+        p.open.push_back(&j);
+    }
+    p.wake.notify_all();
+    work(j);
+    std::unique_lock<std::mutex> held(p.lock);
+    p.open.erase(std::find(p.open.begin(), p.open.end(), &j));
+    p.left.wait(held, [&] { return j.helpers == 0; });
+}
