@@ -108,3 +108,10 @@ void run_pooled(long count, long threads, void (*call)(void *, long), void *ctx)
     p.open.erase(std::find(p.open.begin(), p.open.end(), &j));
     p.left.wait(held, [&] { return j.helpers == 0; });
 }
+
+long idle_threads()
+{
+    Pool &p = pool();
+    const std::lock_guard<std::mutex> held(p.lock);
+    return p.idle;
+}

@@ -13,6 +13,10 @@ constexpr long MAX_THREADS = 256;
 // every item has ended. An item may ask for items of its own.
 void run_pooled(long count, long threads, void (*call)(void *, long), void *ctx);
 
+// How many of the pool's threads wait for work now: a caller whose items
+// end the same on any number of threads may take more when others are done.
+long idle_threads();
+
 // f(i) for every i in [0, count), as run_pooled.
 template <class F> void run_items(long count, long threads, F f)
 {

@@ -48,8 +48,8 @@ static std::vector<long> column_changes(const Encoded_rows &rows, const Unrooted
 
 // The cuts of found.size() inner nodes from first on (a place in their
 // order), each node's with a see of its own (found[i]), side by side on
-// threads threads; once a node's see is done, the nodes after it are left.
-// scored[i] gets node i's reconnections.
+// threads threads, taken in their order; once a node's see is done, the
+// nodes after it are left. scored[i] gets node i's reconnections.
 template <class F>
 static void cuts_side_by_side(const Unrooted_tree &t, Sets &st, long first, std::vector<F> &found,
                               std::vector<long> &scored, bool tbr, long threads,
@@ -58,11 +58,14 @@ static void cuts_side_by_side(const Unrooted_tree &t, Sets &st, long first, std:
     const long inner = t.nodes() - t.n, count = static_cast<long>(found.size());
     scored.assign(found.size(), 0);
     std::atomic<long> lowest{count}; // the first node whose see is done so far
+    std::atomic<long> next{0};
     const long lanes = std::min(threads, count);
     run_items(lanes, lanes, [&](long lane) {
         Cut_work &cw = work[static_cast<std::size_t>(lane)];
         cw.fit(t, *st.lay);
-        for (long i = lane; i < count && i < lowest; i += lanes) {
+        // A lane whose thread is late finds the cuts taken, so one thread
+        // alone scores no cut past the first that is done.
+        for (long i = next++; i < count && i < lowest; i = next++) {
             cw.scored = 0;
             if (cut_moves(t, st, t.n + (first + i) % inner, found[static_cast<std::size_t>(i)], tbr,
                           cw)) {
@@ -107,18 +110,22 @@ static long first_gain(const Unrooted_tree &t, Sets &st, Best_move &best, bool t
     return first;
 }
 
-long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work, long threads)
+long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work, long threads,
+           bool borrow)
 {
     Sets st(lay);
     long len = compute_sets(t, st);
     bool wide = false;
-    std::vector<Cut_work> lanes(static_cast<std::size_t>(threads > 1 ? threads : 0));
+    std::vector<Cut_work> lanes;
     long block = threads;
     for (long at = 0;;) {
         Best_move best;
         best.first = true;
-        at = threads > 1 ? first_gain(t, st, best, wide, at, threads, lanes, block)
-                         : each_move(t, st, best, wide, at);
+        const long now = borrow && threads > 1 ? std::min(threads, 1 + idle_threads()) : threads;
+        if (now > static_cast<long>(lanes.size()))
+            lanes.resize(static_cast<std::size_t>(now));
+        at = now > 1 ? first_gain(t, st, best, wide, at, now, lanes, block)
+                     : each_move(t, st, best, wide, at);
         if (best.gain <= 0) {
             if (wide || !tbr) {
                 if (work != nullptr)
@@ -225,11 +232,11 @@ static std::vector<Unrooted_tree> climb_all(std::vector<Unrooted_tree> starts,
                                             long &work)
 {
     std::vector<long> len(starts.size()), spent(starts.size(), 0);
-    // Threads beyond one a start score the cuts of each climb.
-    const long per_climb = std::max(1L, threads / static_cast<long>(starts.size()));
+    // Threads beyond one a start score the cuts of the climbs, more of them
+    // for the last climbs as the others end.
     run_items(static_cast<long>(starts.size()), threads, [&](long i) {
         const std::size_t k = static_cast<std::size_t>(i);
-        len[k] = climb(starts[k], lay, true, &spent[k], per_climb);
+        len[k] = climb(starts[k], lay, true, &spent[k], threads, true);
     });
     for (const long s : spent)
         work += s;

@@ -87,7 +87,7 @@ struct Run {
     long shortest() const { return std::min(best, kept_best); }
     long trees_of_shortest() const;
     Round_start round_start(std::uint64_t state) const;
-    Round round(Round_start s, long was, bool jump) const;
+    Round round(Round_start s, long was, bool jump, long threads) const;
     void batch(long first, long count, std::uint64_t seed, bool jump, long threads);
     void take(Round &r, bool keep, long line);
     void end_start(long threads);
@@ -129,8 +129,8 @@ Round_start Run::round_start(std::uint64_t state) const
 
 // One round from its start, the rest of its stream its own; was is the best
 // length when its batch began, and with jump the round first leaves the
-// optima's region.
-Round Run::round(Round_start s, long was, bool jump) const
+// optima's region. Its climbs take up to threads as others end.
+Round Run::round(Round_start s, long was, bool jump, long threads) const
 {
     Unrooted_tree &t = s.tree;
     long spent = 0;
@@ -139,18 +139,18 @@ Round Run::round(Round_start s, long was, bool jump) const
     if (jump)
         search_sectors(t, lay, s.state, JUMP_SECTORS, 2 * SECTOR_SIZE, 1, &spent, true);
     // The climb is led off the optimum along the columns that now weigh more.
-    climb(t, make_word_layout(rows, s.heavy.data(), changes.data()), false, &spent);
+    climb(t, make_word_layout(rows, s.heavy.data(), changes.data()), false, &spent, threads, true);
     // Reconnections, whose last pass costs most of a round, only for a tree
     // that subtree moves bring to the best length or below: the others are
     // not kept.
-    climb(t, lay, false, &spent);
+    climb(t, lay, false, &spent, threads, true);
     // Then the tree's regions on their own, about as many as cover it once:
     // where the whole tree's moves are stuck, a region rebuilt from scratch
     // is not.
     long len = search_sectors(t, lay, s.state, std::max(1L, (rows.n - 2) / SECTOR_SIZE),
                               SECTOR_SIZE, SECTOR_STARTS, &spent);
     if (len <= was)
-        len = climb(t, lay, true, &spent);
+        len = climb(t, lay, true, &spent, threads, true);
     return Round{std::move(t), len, spent};
 }
 
@@ -192,7 +192,7 @@ void Run::batch(long first, long count, std::uint64_t seed, bool jump, long thre
     long taken = 0;
     run_items(count, threads, [&](long i) {
         const std::size_t k = static_cast<std::size_t>(i);
-        out[k] = round(std::move(starts[k]), was, jump);
+        out[k] = round(std::move(starts[k]), was, jump, threads);
         const std::lock_guard<std::mutex> lock(taking);
         ended[k] = 1;
         // The fusing still needs the trees: the optima get copies.
