@@ -63,21 +63,21 @@ struct Pool {
         }
     }
 
-    // At least want threads waiting for work, as far as MAX_THREADS allows:
-    // an item's own items find threads too. They start with the signals
-    // that end a run held, so that those reach the thread that holds them
-    // while it writes the tree file, and only a write of their own to a
-    // closed pipe reaches them. Called under the lock.
-    void grow(long want)
+    // At least total threads, as far as MAX_THREADS allows. They start with
+    // the signals that end a run held, so that those reach the thread that
+    // holds them while it writes the tree file, and only a write of their
+    // own to a closed pipe reaches them. Called under the lock.
+    void grow(long total)
     {
-        if (idle >= want || threads >= MAX_THREADS)
+        total = std::min(total, MAX_THREADS);
+        if (threads >= total)
             return;
         sigset_t held, before;
         sigemptyset(&held);
         for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
             sigaddset(&held, sig);
         pthread_sigmask(SIG_BLOCK, &held, &before);
-        for (; idle < want && threads < MAX_THREADS; threads++, idle++)
+        for (; threads < total; threads++, idle++)
             std::thread([this] { serve(); }).detach();
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
@@ -99,7 +99,7 @@ void run_pooled(long count, long threads, void (*call)(void *, long), void *ctx)
     Job j{call, ctx, count, std::min(threads, count) - 1};
     {
         const std::lock_guard<std::mutex> held(p.lock);
-        p.grow(j.helpers_wanted);
+        p.grow(threads - 1);
         p.open.push_back(&j);
     }
     p.wake.notify_all();
@@ -109,9 +109,10 @@ void run_pooled(long count, long threads, void (*call)(void *, long), void *ctx)
     p.left.wait(held, [&] { return j.helpers == 0; });
 }
 
-long idle_threads()
+long idle_threads(long threads)
 {
     Pool &p = pool();
     const std::lock_guard<std::mutex> held(p.lock);
+    p.grow(threads - 1);
     return p.idle;
 }

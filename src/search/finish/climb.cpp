@@ -52,17 +52,15 @@ static std::vector<long> column_changes(const Encoded_rows &rows, const Unrooted
 // nodes after it are left. scored[i] gets node i's reconnections.
 template <class F>
 static void cuts_side_by_side(const Unrooted_tree &t, Sets &st, long first, std::vector<F> &found,
-                              std::vector<long> &scored, bool tbr, long threads,
-                              std::vector<Cut_work> &work)
+                              std::vector<long> &scored, bool tbr, long threads)
 {
     const long inner = t.nodes() - t.n, count = static_cast<long>(found.size());
     scored.assign(found.size(), 0);
     std::atomic<long> lowest{count}; // the first node whose see is done so far
     std::atomic<long> next{0};
     const long lanes = std::min(threads, count);
-    run_items(lanes, lanes, [&](long lane) {
-        Cut_work &cw = work[static_cast<std::size_t>(lane)];
-        cw.fit(t, *st.lay);
+    run_items(lanes, lanes, [&](long) {
+        Cut_work &cw = thread_cut_work(t, *st.lay);
         // A lane whose thread is late finds the cuts taken, so one thread
         // alone scores no cut past the first that is done.
         for (long i = next++; i < count && i < lowest; i = next++) {
@@ -85,7 +83,7 @@ static void cuts_side_by_side(const Unrooted_tree &t, Sets &st, long first, std:
 // as scored. block is how many nodes the next block takes: halved after a
 // gain, doubled after a block without one.
 static long first_gain(const Unrooted_tree &t, Sets &st, Best_move &best, bool tbr, long first,
-                       long threads, std::vector<Cut_work> &work, long &block)
+                       long threads, long &block)
 {
     const long inner = t.nodes() - t.n;
     Best_move fresh;
@@ -95,7 +93,7 @@ static long first_gain(const Unrooted_tree &t, Sets &st, Best_move &best, bool t
     for (long start = 0; start < inner;) {
         const long count = std::min(block, inner - start);
         found.assign(static_cast<std::size_t>(count), fresh);
-        cuts_side_by_side(t, st, first + start, found, scored, tbr, threads, work);
+        cuts_side_by_side(t, st, first + start, found, scored, tbr, threads);
         for (long i = 0; i < count; i++) {
             st.work += scored[static_cast<std::size_t>(i)];
             if (found[static_cast<std::size_t>(i)].gain > 0) {
@@ -116,15 +114,13 @@ long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work, long 
     Sets st(lay);
     long len = compute_sets(t, st);
     bool wide = false;
-    std::vector<Cut_work> lanes;
     long block = threads;
     for (long at = 0;;) {
         Best_move best;
         best.first = true;
-        const long now = borrow && threads > 1 ? std::min(threads, 1 + idle_threads()) : threads;
-        if (now > static_cast<long>(lanes.size()))
-            lanes.resize(static_cast<std::size_t>(now));
-        at = now > 1 ? first_gain(t, st, best, wide, at, now, lanes, block)
+        const long now =
+            borrow && threads > 1 ? std::min(threads, 1 + idle_threads(threads)) : threads;
+        at = now > 1 ? first_gain(t, st, best, wide, at, now, block)
                      : each_move(t, st, best, wide, at);
         if (best.gain <= 0) {
             if (wide || !tbr) {
@@ -195,13 +191,12 @@ constexpr long COLLECT_FLOOR = 1L << 27;
 // threads threads side by side: each inner node's cuts with a Scan of its
 // own, joined in their order as the one Scan would have met them (up to the
 // first shorter move). Its reconnections go to st.work.
-static void scan_side_by_side(const Unrooted_tree &t, Sets &st, Scan &scan, long threads,
-                              std::vector<Cut_work> &work)
+static void scan_side_by_side(const Unrooted_tree &t, Sets &st, Scan &scan, long threads)
 {
     const long inner = t.nodes() - t.n;
     std::vector<Scan> part(static_cast<std::size_t>(inner), Scan{scan.max_equal, {}, {}, false});
     std::vector<long> scored;
-    cuts_side_by_side(t, st, 0, part, scored, true, threads, work);
+    cuts_side_by_side(t, st, 0, part, scored, true, threads);
     for (long i = 0; i < inner; i++) {
         const Scan &p = part[static_cast<std::size_t>(i)];
         st.work += scored[static_cast<std::size_t>(i)];
@@ -254,7 +249,7 @@ long collect_budget(long work) { return std::max(work, COLLECT_FLOOR); }
 // with fewer trees than threads each tree's cuts side by side; returns the
 // reconnections scored.
 static long scan_all(std::vector<Unrooted_tree> &trees, std::vector<Scan> &scans,
-                     const Word_layout &lay, long threads, std::vector<Cut_work> &lanes)
+                     const Word_layout &lay, long threads)
 {
     const long count = static_cast<long>(trees.size());
     std::vector<long> spent(trees.size(), 0);
@@ -270,7 +265,7 @@ static long scan_all(std::vector<Unrooted_tree> &trees, std::vector<Scan> &scans
         for (std::size_t k = 0; k < trees.size(); k++) {
             Sets st(lay);
             compute_sets(trees[k], st);
-            scan_side_by_side(trees[k], st, scans[k], threads, lanes);
+            scan_side_by_side(trees[k], st, scans[k], threads);
             spent[k] = st.work;
         }
     }
@@ -308,7 +303,6 @@ long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout 
         push_tree(sp, t, scratch, lay.rows);
     std::vector<Unrooted_tree> trees;
     std::vector<Scan> scans;
-    std::vector<Cut_work> lanes(static_cast<std::size_t>(threads));
     long scored = 0;
     for (long done = 0; done < sp->next && !sp->full;) {
         if (scored > budget) {
@@ -326,7 +320,7 @@ long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout 
         // moves lead to the same tree.
         const std::size_t room = static_cast<std::size_t>(2 * std::max(1L, sp->limit));
         scans.assign(static_cast<std::size_t>(count), Scan{room, {}, {}, false});
-        scored += scan_all(trees, scans, lay, threads, lanes);
+        scored += scan_all(trees, scans, lay, threads);
         const auto shorter = std::find_if(scans.begin(), scans.end(),
                                           [](const Scan &sc) { return sc.best.gain > 0; });
         if (shorter != scans.end()) {

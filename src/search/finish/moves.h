@@ -160,16 +160,23 @@ bool cut_moves(const Unrooted_tree &t, Sets &st, long u, F &see, bool tbr, Cut_w
     return false;
 }
 
+// This thread's work areas, fitted to t: kept from call to call, as a climb
+// scores cuts once a move, and on many objects clearing them anew took
+// longer than the cuts scored.
+inline Cut_work &thread_cut_work(const Unrooted_tree &t, const Word_layout &lay)
+{
+    thread_local Cut_work cw;
+    cw.fit(t, lay);
+    return cw;
+}
+
 // The moves of every cut (cut_moves), the inner nodes taken from first on
 // (a place in their order) until see is done; returns where the next call
 // is to go on from. The reconnections scored go to st.work.
 template <class F>
 long each_move(const Unrooted_tree &t, Sets &st, F &see, bool tbr, long first = 0)
 {
-    // Kept from call to call: a climb calls once a move, and on many objects
-    // clearing them anew took longer than the cuts scored.
-    thread_local Cut_work cw;
-    cw.fit(t, *st.lay);
+    Cut_work &cw = thread_cut_work(t, *st.lay);
     cw.scored = 0;
     const long inner = t.nodes() - t.n;
     for (long i = 0; i < inner; i++)
