@@ -23,8 +23,9 @@ struct Job {
     long helpers = 0; // pool threads on it now, under the pool's lock
 };
 
-// Takes items of j until none is left.
-void work(Job &j)
+// Takes items of j until none is left. An item that throws ends the
+// process, as its threads would otherwise go on with a job that is gone.
+void work(Job &j) noexcept
 {
     for (long i = j.next++; i < j.count; i = j.next++)
         j.call(j.ctx, i);
