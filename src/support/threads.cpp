@@ -75,7 +75,7 @@ struct Pool {
             return;
         sigset_t held, before;
         sigemptyset(&held);
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP})
             sigaddset(&held, sig);
         pthread_sigmask(SIG_BLOCK, &held, &before);
         for (; threads < total; threads++, idle++)

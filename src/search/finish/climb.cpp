@@ -108,8 +108,7 @@ static long first_gain(const Unrooted_tree &t, Sets &st, Best_move &best, bool t
     return first;
 }
 
-long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work, long threads,
-           bool borrow)
+long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work, long threads)
 {
     Sets st(lay);
     long len = compute_sets(t, st);
@@ -118,8 +117,7 @@ long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work, long 
     for (long at = 0;;) {
         Best_move best;
         best.first = true;
-        const long now =
-            borrow && threads > 1 ? std::min(threads, 1 + idle_threads(threads)) : threads;
+        const long now = threads > 1 ? std::min(threads, 1 + idle_threads(threads)) : 1;
         at = now > 1 ? first_gain(t, st, best, wide, at, now, block)
                      : each_move(t, st, best, wide, at);
         if (best.gain <= 0) {
@@ -231,7 +229,7 @@ static std::vector<Unrooted_tree> climb_all(std::vector<Unrooted_tree> starts,
     // for the last climbs as the others end.
     run_items(static_cast<long>(starts.size()), threads, [&](long i) {
         const std::size_t k = static_cast<std::size_t>(i);
-        len[k] = climb(starts[k], lay, true, &spent[k], threads, true);
+        len[k] = climb(starts[k], lay, true, &spent[k], threads);
     });
     for (const long s : spent)
         work += s;

@@ -16,10 +16,11 @@
 // tree, then (with tbr) every reconnection. Returns the length; adds the
 // moves scored to *work when work is not null. The cuts are scored on
 // threads threads, in blocks, and the first in their order that shortens
-// the tree taken: the same climb for any number. With borrow, each move's
-// search takes up to threads as the pool has idle then.
+// the tree taken: the same climb for any number, so each move's search
+// takes up to threads as the pool has idle then (climbs side by side share
+// them, and one whose neighbours have ended gets theirs).
 long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work = nullptr,
-           long threads = 1, bool borrow = false);
+           long threads = 1);
 
 // A tree's key among the trees held, as the stack keys it; scratch holds a
 // tree of t.n objects.

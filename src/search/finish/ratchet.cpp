@@ -24,8 +24,8 @@ namespace {
 constexpr long ROUND_BATCH = 8;
 
 // A round's sectors: regions of about 40 inner nodes, each rebuilt from
-// three trees of its own built by stepwise addition, small enough that a region's climbs cost
-// little beside the whole tree's.
+// three trees of its own built by stepwise addition, small enough that a
+// region's climbs cost little beside the whole tree's.
 constexpr long SECTOR_SIZE = 40, SECTOR_STARTS = 3;
 
 // Two batches in a row without a shorter tree, and the rounds of the next
@@ -139,18 +139,18 @@ Round Run::round(Round_start s, long was, bool jump, long threads) const
     if (jump)
         search_sectors(t, lay, s.state, JUMP_SECTORS, 2 * SECTOR_SIZE, 1, &spent, true);
     // The climb is led off the optimum along the columns that now weigh more.
-    climb(t, make_word_layout(rows, s.heavy.data(), changes.data()), false, &spent, threads, true);
-    // Reconnections, whose last pass costs most of a round, only for a tree
-    // that subtree moves bring to the best length or below: the others are
-    // not kept.
-    climb(t, lay, false, &spent, threads, true);
+    climb(t, make_word_layout(rows, s.heavy.data(), changes.data()), false, &spent, threads);
+    climb(t, lay, false, &spent, threads);
     // Then the tree's regions on their own, about as many as cover it once:
     // where the whole tree's moves are stuck, a region rebuilt from scratch
     // is not.
     long len = search_sectors(t, lay, s.state, std::max(1L, (rows.n - 2) / SECTOR_SIZE),
                               SECTOR_SIZE, SECTOR_STARTS, &spent);
+    // Reconnections, whose last pass costs most of a round, only for a tree
+    // that the moves so far bring to the best length or below: the others
+    // are not kept.
     if (len <= was)
-        len = climb(t, lay, true, &spent, threads, true);
+        len = climb(t, lay, true, &spent, threads);
     return Round{std::move(t), len, spent};
 }
 
