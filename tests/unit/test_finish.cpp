@@ -423,7 +423,7 @@ TEST_F(FinishTest, SectorsAndFusionOnlyShorten)
         Unrooted_tree jumped = t;
         const long jump = search_sectors(jumped, lay, state, 2, 8, 1, nullptr, true);
         EXPECT_EQ(jump, count(jumped));
-        const long climbed = climb(donor, lay, true);
+        const long climbed = climb(donor, lay, EVERY_RECONNECTION);
         const long fused = fuse(t, donor, lay);
         EXPECT_EQ(fused, count(t));
         EXPECT_LE(fused, sectors);
@@ -463,7 +463,7 @@ TEST_F(FinishTest, SetsUpdatedAfterAMoveAreThoseWorkedOutAgain)
     for (int step = 0; step < 200; step++) {
         SCOPED_TRACE(step);
         All_moves all;
-        each_move(t, kept, all, step % 2 == 1);
+        each_move(t, kept, all, step % 2 == 1 ? EVERY_RECONNECTION : SUBTREE_MOVES);
         ASSERT_FALSE(all.moves.empty());
         const Move mv = all.moves[gen() % all.moves.size()];
         const std::vector<std::array<std::int32_t, 3>> was = t.nb;
@@ -477,6 +477,58 @@ TEST_F(FinishTest, SetsUpdatedAfterAMoveAreThoseWorkedOutAgain)
         ASSERT_EQ(kept.order.first, fresh.order.first);
         ASSERT_EQ(kept.order.last, fresh.order.last);
     }
+}
+
+// The moves within a reach are the reconnections that join a part at an
+// edge no farther from the cut than the reach, as a walk here counts it (in
+// edges from the one that closes the part): at 0 the subtree moves, beyond
+// the tree's size every reconnection.
+TEST_F(FinishTest, ReconnectionsWithinReachRerootAPartNearTheCut)
+{
+    make(30, 40, 71);
+    const Word_layout lay = make_word_layout(enc.table, w.data());
+    std::uint64_t state = 9;
+    const Unrooted_tree t = random_tree(30, state);
+    Sets st(lay);
+    compute_sets(t, st);
+    using Key = std::array<std::int32_t, 6>;
+    auto moves = [&](long reach) {
+        All_moves all;
+        each_move(t, st, all, reach);
+        std::set<Key> out;
+        for (const Move &m : all.moves)
+            out.insert(Key{m.u, m.v, m.x, m.y, m.p, m.q});
+        return out;
+    };
+    // How far edge (x, y) of node's part, cut from from, lies from the edge
+    // that closes the part.
+    auto depth = [&](int node, int from, int x, int y) {
+        if (x < 0)
+            return 0; // a lone leaf
+        std::vector<int> d(static_cast<std::size_t>(t.nodes()), -1), todo;
+        for (const int w : t.nb[static_cast<std::size_t>(node)])
+            if (w != from) {
+                d[static_cast<std::size_t>(w)] = 0;
+                todo.push_back(w);
+            }
+        for (std::size_t i = 0; i < todo.size(); i++)
+            for (const int w : t.nb[static_cast<std::size_t>(todo[i])])
+                if (w >= 0 && w != node && d[static_cast<std::size_t>(w)] < 0) {
+                    d[static_cast<std::size_t>(w)] = d[static_cast<std::size_t>(todo[i])] + 1;
+                    todo.push_back(w);
+                }
+        return std::max(d[static_cast<std::size_t>(x)], d[static_cast<std::size_t>(y)]);
+    };
+    const std::set<Key> every = moves(EVERY_RECONNECTION);
+    for (const long reach : {0L, 1L, 2L, 3L, 100L}) {
+        std::set<Key> want;
+        for (const Key &k : every)
+            if (std::min(depth(k[0], k[1], k[2], k[3]), depth(k[1], k[0], k[4], k[5])) <= reach)
+                want.insert(k);
+        EXPECT_EQ(moves(reach), want) << reach << " edges";
+    }
+    EXPECT_LT(moves(0).size(), moves(1).size());
+    EXPECT_EQ(moves(100), every);
 }
 
 // A collection that runs out of its budget before the store is full says

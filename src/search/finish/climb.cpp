@@ -52,7 +52,7 @@ static std::vector<long> column_changes(const Encoded_rows &rows, const Unrooted
 // nodes after it are left. scored[i] gets node i's reconnections.
 template <class F>
 static void cuts_side_by_side(const Unrooted_tree &t, Sets &st, long first, std::vector<F> &found,
-                              std::vector<long> &scored, bool tbr, long threads)
+                              std::vector<long> &scored, long reach, long threads)
 {
     const long inner = t.nodes() - t.n, count = static_cast<long>(found.size());
     scored.assign(found.size(), 0);
@@ -65,8 +65,8 @@ static void cuts_side_by_side(const Unrooted_tree &t, Sets &st, long first, std:
         // alone scores no cut past the first that is done.
         for (long i = next++; i < count && i < lowest; i = next++) {
             cw.scored = 0;
-            if (cut_moves(t, st, t.n + (first + i) % inner, found[static_cast<std::size_t>(i)], tbr,
-                          cw)) {
+            if (cut_moves(t, st, t.n + (first + i) % inner, found[static_cast<std::size_t>(i)],
+                          reach, cw)) {
                 long was = lowest;
                 while (i < was && !lowest.compare_exchange_weak(was, i)) {
                 }
@@ -82,7 +82,7 @@ static void cuts_side_by_side(const Unrooted_tree &t, Sets &st, long first, std:
 // reaching that node (no gain yet). Only the cuts up to the first gain count
 // as scored. block is how many nodes the next block takes: halved after a
 // gain, doubled after a block without one.
-static long first_gain(const Unrooted_tree &t, Sets &st, Best_move &best, bool tbr, long first,
+static long first_gain(const Unrooted_tree &t, Sets &st, Best_move &best, long reach, long first,
                        long threads, long &block)
 {
     const long inner = t.nodes() - t.n;
@@ -93,7 +93,7 @@ static long first_gain(const Unrooted_tree &t, Sets &st, Best_move &best, bool t
     for (long start = 0; start < inner;) {
         const long count = std::min(block, inner - start);
         found.assign(static_cast<std::size_t>(count), fresh);
-        cuts_side_by_side(t, st, first + start, found, scored, tbr, threads);
+        cuts_side_by_side(t, st, first + start, found, scored, reach, threads);
         for (long i = 0; i < count; i++) {
             st.work += scored[static_cast<std::size_t>(i)];
             if (found[static_cast<std::size_t>(i)].gain > 0) {
@@ -108,7 +108,7 @@ static long first_gain(const Unrooted_tree &t, Sets &st, Best_move &best, bool t
     return first;
 }
 
-long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work, long threads)
+long climb(Unrooted_tree &t, const Word_layout &lay, long reach, long *work, long threads)
 {
     Sets st(lay);
     long len = compute_sets(t, st);
@@ -118,10 +118,10 @@ long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work, long 
         Best_move best;
         best.first = true;
         const long now = threads > 1 ? std::min(threads, 1 + idle_threads(threads)) : 1;
-        at = now > 1 ? first_gain(t, st, best, wide, at, now, block)
-                     : each_move(t, st, best, wide, at);
+        const long r = wide ? reach : SUBTREE_MOVES;
+        at = now > 1 ? first_gain(t, st, best, r, at, now, block) : each_move(t, st, best, r, at);
         if (best.gain <= 0) {
-            if (wide || !tbr) {
+            if (wide || reach == SUBTREE_MOVES) {
                 if (work != nullptr)
                     *work += st.work;
                 return len;
@@ -194,7 +194,7 @@ static void scan_side_by_side(const Unrooted_tree &t, Sets &st, Scan &scan, long
     const long inner = t.nodes() - t.n;
     std::vector<Scan> part(static_cast<std::size_t>(inner), Scan{scan.max_equal, {}, {}, false});
     std::vector<long> scored;
-    cuts_side_by_side(t, st, 0, part, scored, true, threads);
+    cuts_side_by_side(t, st, 0, part, scored, EVERY_RECONNECTION, threads);
     for (long i = 0; i < inner; i++) {
         const Scan &p = part[static_cast<std::size_t>(i)];
         st.work += scored[static_cast<std::size_t>(i)];
@@ -229,7 +229,7 @@ static std::vector<Unrooted_tree> climb_all(std::vector<Unrooted_tree> starts,
     // for the last climbs as the others end.
     run_items(static_cast<long>(starts.size()), threads, [&](long i) {
         const std::size_t k = static_cast<std::size_t>(i);
-        len[k] = climb(starts[k], lay, true, &spent[k], threads);
+        len[k] = climb(starts[k], lay, EVERY_RECONNECTION, &spent[k], threads);
     });
     for (const long s : spent)
         work += s;
@@ -256,7 +256,7 @@ static long scan_all(std::vector<Unrooted_tree> &trees, std::vector<Scan> &scans
             const std::size_t k = static_cast<std::size_t>(i);
             Sets st(lay);
             compute_sets(trees[k], st);
-            each_move(trees[k], st, scans[k], true);
+            each_move(trees[k], st, scans[k], EVERY_RECONNECTION);
             spent[k] = st.work;
         });
     } else {
@@ -324,7 +324,7 @@ long collect(Treestack *sp, std::vector<Unrooted_tree> queue, const Word_layout 
         if (shorter != scans.end()) {
             // A shorter tree: climb from it, and collect its length instead.
             Unrooted_tree &cur = trees[static_cast<std::size_t>(shorter - scans.begin())];
-            best = climb(cur, lay, true, &scored, threads);
+            best = climb(cur, lay, EVERY_RECONNECTION, &scored, threads);
             treestack_clear(sp);
             push_tree(sp, cur, scratch, lay.rows);
             done = 0;

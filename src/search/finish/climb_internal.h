@@ -8,18 +8,19 @@
 
 #include "alignment/matrix.h"
 #include "parsimony/word_layout.h"
+#include "search/finish/moves.h"
 #include "search/finish/unrooted_tree.h"
 #include "tree/tree_stack.h"
 
 // Climbs by the first shorter move found, going on from where the last one
 // was, until a whole pass finds none: subtree moves while they shorten the
-// tree, then (with tbr) every reconnection. Returns the length; adds the
+// tree, then the reconnections within reach (moves.h). Returns the length; adds the
 // moves scored to *work when work is not null. The cuts are scored on
 // threads threads, in blocks, and the first in their order that shortens
 // the tree taken: the same climb for any number, so each move's search
 // takes up to threads as the pool has idle then (climbs side by side share
 // them, and one whose neighbours have ended gets theirs).
-long climb(Unrooted_tree &t, const Word_layout &lay, bool tbr, long *work = nullptr,
+long climb(Unrooted_tree &t, const Word_layout &lay, long reach, long *work = nullptr,
            long threads = 1);
 
 // A tree's key among the trees held, as the stack keys it; scratch holds a

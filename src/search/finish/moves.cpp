@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/finish/moves.h"
 
+#include <algorithm>
+
 void Walker::walk(long x, long p, const Word *up, Word *pool, const std::int32_t *dirty, long nd)
 {
     if (t.leaf(x))
@@ -82,5 +84,36 @@ void Walker::cut(long node, long from, Word *pool)
                 dirty[nd++] = static_cast<std::int32_t>(g);
         }
         walk(x, node, up, pool + W, dirty, nd);
+    }
+}
+
+void Cut_work::near_cut(const Unrooted_tree &t, long u, long v, long reach)
+{
+    if (++cut_no == 0) { // the stamps wrapped: none may pass for this cut's
+        std::fill(stamp.begin(), stamp.end(), 0U);
+        cut_no = 1;
+    }
+    for (const long node : {u, v}) {
+        if (t.leaf(node))
+            continue; // a part of one edge, rerooted nowhere else
+        // Breadth first from the two ends of the closing edge, node left out.
+        queue.clear();
+        for (const std::int32_t w : t.nb[static_cast<std::size_t>(node)])
+            if (w != (node == u ? v : u)) {
+                stamp[static_cast<std::size_t>(w)] = cut_no;
+                queue.push_back(w);
+            }
+        std::size_t at = 0;
+        for (long depth = 0; depth < reach; depth++)
+            for (const std::size_t end = queue.size(); at < end; at++) {
+                const std::int32_t x = queue[at];
+                if (t.leaf(x))
+                    continue;
+                for (const std::int32_t w : t.nb[static_cast<std::size_t>(x)])
+                    if (w != node && stamp[static_cast<std::size_t>(w)] != cut_no) {
+                        stamp[static_cast<std::size_t>(w)] = cut_no;
+                        queue.push_back(w);
+                    }
+            }
     }
 }

@@ -7,6 +7,7 @@
 // work areas.
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -92,14 +93,33 @@ struct Walker {
     void cut(long node, long from, Word *pool);
 };
 
+// How far from the cut a reconnection may reroot a part, in edges between
+// the edge it is rerooted at and the one that closes the cut: none for
+// subtree moves alone, any for every reconnection.
+constexpr long SUBTREE_MOVES = 0, EVERY_RECONNECTION = LONG_MAX;
+
 // Work areas of the cuts scored on one thread, and the reconnections
 // scored with them.
 struct Cut_work {
     std::vector<Word> pool, rowset;
     Part ru, sv;
     long scored = 0;
+    // The nodes near the cut being scored are those stamped with its number.
+    std::vector<std::uint32_t> stamp;
+    std::vector<std::int32_t> queue;
+    std::uint32_t cut_no = 0;
+    // Stamps, as a new cut, the nodes of each part of the cut of the edge
+    // from u to v within reach of the edge that closes it.
+    void near_cut(const Unrooted_tree &t, long u, long v, long reach);
+    // Whether edge f of part p lies within that reach.
+    bool near(const Part &p, long f) const
+    {
+        return stamp[static_cast<std::size_t>(p.x[static_cast<std::size_t>(f)])] == cut_no &&
+               stamp[static_cast<std::size_t>(p.y[static_cast<std::size_t>(f)])] == cut_no;
+    }
     void fit(const Unrooted_tree &t, const Word_layout &lay)
     {
+        stamp.resize(static_cast<std::size_t>(t.nodes()), 0);
         pool.resize(static_cast<std::size_t>((t.nodes() + 2) * (lay.stride() + lay.words)));
         ru.reset(2 * t.n, lay.estride());
         sv.reset(2 * t.n, lay.estride());
@@ -109,11 +129,12 @@ struct Cut_work {
 
 // The moves of the cuts at inner node u: for each edge cut there whose
 // cost (base, the join of the two parts where they are) see.wants, see(m,
-// base) for each move m that costs less than see.limit(base). Subtree moves
-// only unless tbr. Returns true, after the edge where it came to be, once
-// see is done. Reads st; writes only cw.
+// base) for each move m that costs less than see.limit(base): the subtree
+// moves, and the reconnections with a part rerooted within reach. Returns
+// true, after the edge where it came to be, once see is done. Reads st;
+// writes only cw.
 template <class F>
-bool cut_moves(const Unrooted_tree &t, Sets &st, long u, F &see, bool tbr, Cut_work &cw)
+bool cut_moves(const Unrooted_tree &t, Sets &st, long u, F &see, long reach, Cut_work &cw)
 {
     const Word_layout &lay = *st.lay;
     const Edge_kernels &k = st.k;
@@ -151,9 +172,20 @@ bool cut_moves(const Unrooted_tree &t, Sets &st, long u, F &see, bool tbr, Cut_w
         // The subtree moves first: either part moved whole.
         row(sv, 0, ru, 1, false);
         row(ru, 0, sv, 1, true);
-        if (tbr)
+        if (reach == EVERY_RECONNECTION) {
             for (long f = 1; f < sv.count; f++)
                 row(sv, f, ru, 1, false);
+        } else if (reach > 0) {
+            // Either part rerooted near the cut and joined anywhere to the
+            // other; the pairs near on both sides are scored twice.
+            cw.near_cut(t, u, v, reach);
+            for (long f = 1; f < sv.count; f++)
+                if (cw.near(sv, f))
+                    row(sv, f, ru, 1, false);
+            for (long e = 1; e < ru.count; e++)
+                if (cw.near(ru, e))
+                    row(ru, e, sv, 1, true);
+        }
         if (see.done())
             return true;
     }
@@ -174,13 +206,13 @@ inline Cut_work &thread_cut_work(const Unrooted_tree &t, const Word_layout &lay)
 // (a place in their order) until see is done; returns where the next call
 // is to go on from. The reconnections scored go to st.work.
 template <class F>
-long each_move(const Unrooted_tree &t, Sets &st, F &see, bool tbr, long first = 0)
+long each_move(const Unrooted_tree &t, Sets &st, F &see, long reach, long first = 0)
 {
     Cut_work &cw = thread_cut_work(t, *st.lay);
     cw.scored = 0;
     const long inner = t.nodes() - t.n;
     for (long i = 0; i < inner; i++)
-        if (cut_moves(t, st, t.n + (first + i) % inner, see, tbr, cw)) {
+        if (cut_moves(t, st, t.n + (first + i) % inner, see, reach, cw)) {
             st.work += cw.scored;
             return (first + i + 1) % inner;
         }

@@ -28,6 +28,12 @@ constexpr long ROUND_BATCH = 8;
 // region's climbs cost little beside the whole tree's.
 constexpr long SECTOR_SIZE = 40, SECTOR_STARTS = 3;
 
+// A round's reconnections reroot a part at most three edges from the cut: a
+// pass over every reconnection costs a fifth of a round on 500 objects and
+// seldom shortens a round's tree, one this near (at most 28 edges a part) a
+// third of that; the optima kept are tried with all of them at the end.
+constexpr long ROUND_REACH = 3;
+
 // Two batches in a row without a shorter tree, and the rounds of the next
 // begin by a jump of four such regions, twice as large.
 constexpr long STUCK_BATCHES = 2, JUMP_SECTORS = 4;
@@ -139,18 +145,18 @@ Round Run::round(Round_start s, long was, bool jump, long threads) const
     if (jump)
         search_sectors(t, lay, s.state, JUMP_SECTORS, 2 * SECTOR_SIZE, 1, &spent, true);
     // The climb is led off the optimum along the columns that now weigh more.
-    climb(t, make_word_layout(rows, s.heavy.data(), changes.data()), false, &spent, threads);
-    climb(t, lay, false, &spent, threads);
+    climb(t, make_word_layout(rows, s.heavy.data(), changes.data()), SUBTREE_MOVES, &spent,
+          threads);
+    climb(t, lay, SUBTREE_MOVES, &spent, threads);
     // Then the tree's regions on their own, about as many as cover it once:
     // where the whole tree's moves are stuck, a region rebuilt from scratch
     // is not.
     long len = search_sectors(t, lay, s.state, std::max(1L, (rows.n - 2) / SECTOR_SIZE),
                               SECTOR_SIZE, SECTOR_STARTS, &spent);
-    // Reconnections, whose last pass costs most of a round, only for a tree
-    // that the moves so far bring to the best length or below: the others
-    // are not kept.
+    // Reconnections near the cut, only for a tree that the moves so far
+    // bring to the best length or below: the others are not kept.
     if (len <= was)
-        len = climb(t, lay, true, &spent, threads);
+        len = climb(t, lay, ROUND_REACH, &spent, threads);
     return Round{std::move(t), len, spent};
 }
 
@@ -208,7 +214,7 @@ void Run::batch(long first, long count, std::uint64_t seed, bool jump, long thre
         return;
     }
     long spent = 0;
-    fused_len = climb(fused, lay, true, &spent, threads);
+    fused_len = climb(fused, lay, EVERY_RECONNECTION, &spent, threads);
     take(last, false, 0);
     Round made{std::move(fused), fused_len, spent};
     take(made, false, first + count - 1);
@@ -224,7 +230,7 @@ void Run::end_start(long threads)
         const long len = fuse(t, way == 0 ? optima.front() : kept.front(), lay);
         if (len >= shortest())
             continue;
-        const long climbed = climb(t, lay, true, &work, threads);
+        const long climbed = climb(t, lay, EVERY_RECONNECTION, &work, threads);
         start_from(std::move(t), climbed);
     }
     if (best < kept_best) {
@@ -245,7 +251,7 @@ void Run::begin_start(std::uint64_t seed, long start_no, long threads)
 {
     std::uint64_t state = round_stream(~seed, start_no);
     Unrooted_tree t = addition_tree(lay, state);
-    const long len = climb(t, lay, true, &work, threads);
+    const long len = climb(t, lay, EVERY_RECONNECTION, &work, threads);
     start_from(std::move(t), len);
 }
 

@@ -171,7 +171,7 @@ long search_sectors(Unrooted_tree &t, const Word_layout &lay, std::uint64_t &sta
             // far from where the tree was.
             Unrooted_tree r =
                 force ? random_tree(sec.leaves(), state) : addition_tree(sec.sub, state);
-            const long l = climb(r, sec.sub, true, work);
+            const long l = climb(r, sec.sub, EVERY_RECONNECTION, work);
             if (l < shortest || (l == shortest && found.n == 0)) {
                 shortest = l;
                 found = std::move(r);
