@@ -14,9 +14,9 @@
 
 // Climbs by the first shorter move found, going on from where the last one
 // was, until a whole pass finds none: subtree moves while they shorten the
-// tree, then the reconnections within reach (moves.h). Returns the length; adds the
-// moves scored to *work when work is not null. The cuts are scored on
-// threads threads, in blocks, and the first in their order that shortens
+// tree, then the reconnections within reach (moves.h). Returns the length;
+// adds the moves scored to *work when work is not null. The cuts are scored
+// on threads threads, in blocks, and the first in their order that shortens
 // the tree taken: the same climb for any number, so each move's search
 // takes up to threads as the pool has idle then (climbs side by side share
 // them, and one whose neighbours have ended gets theirs).
